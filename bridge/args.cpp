@@ -1,0 +1,47 @@
+#include "bridge/args.hpp"
+
+#include <fmt/format.h>
+
+namespace bw::bridge {
+
+Error Args::invalid(std::string_view key, std::string_view reason) const {
+  return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+}
+
+Result<const Json*> Args::optional_value(std::string_view key) const {
+  const Json* obj = std::get_if<Json>(&body_);
+  if (!obj) {
+    return std::unexpected(invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+  }
+  if (!obj->is_object()) return static_cast<const Json*>(nullptr);
+  auto it = obj->find(key);
+  if (it == obj->end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+Result<const Json*> Args::required_value(std::string_view key) const {
+  auto v = optional_value(key);
+  if (!v) return v;
+  if (*v == nullptr) {
+    return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", command_, key)));
+  }
+  return v;
+}
+
+std::string json_type_message(const Json& found, std::string_view expected) {
+  std::string what;
+  switch (found.type()) {
+    case Json::value_t::null: what = "null"; break;
+    case Json::value_t::boolean: what = fmt::format("boolean `{}`", found.get<bool>()); break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: what = fmt::format("integer `{}`", found.dump()); break;
+    case Json::value_t::number_float: what = fmt::format("floating point `{}`", found.dump()); break;
+    case Json::value_t::string: what = fmt::format("string {}", found.dump()); break;
+    case Json::value_t::array: what = "sequence"; break;
+    case Json::value_t::object: what = "map"; break;
+    default: what = "value"; break;
+  }
+  return fmt::format("invalid type: {}, expected {}", what, expected);
+}
+
+}  // namespace bw::bridge

@@ -1,0 +1,76 @@
+#pragma once
+// Reading a command's named arguments from its JSON object body, with the refusal
+// texts every command shares: "invalid args `key` for command `cmd`: reason".
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "bridge/call.hpp"
+
+namespace bw::bridge {
+
+class Args {
+ public:
+  explicit Args(const Call& call) : command_(call.command), body_(call.body) {}
+  Args(std::string_view command, const Body& body) : command_(command), body_(body) {}
+
+  // The JSON value under `key`; absent or null fails with "missing required key".
+  [[nodiscard]] Result<const Json*> required_value(std::string_view key) const;
+  // The JSON value under `key`, or nullptr when absent or null.
+  [[nodiscard]] Result<const Json*> optional_value(std::string_view key) const;
+
+  template <typename T>
+  [[nodiscard]] Result<T> required(std::string_view key) const {
+    auto v = required_value(key);
+    if (!v) return std::unexpected(v.error());
+    return convert<T>(key, **v);
+  }
+
+  template <typename T>
+  [[nodiscard]] Result<std::optional<T>> optional(std::string_view key) const {
+    auto v = optional_value(key);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr) return std::optional<T>{};
+    auto c = convert<T>(key, **v);
+    if (!c) return std::unexpected(c.error());
+    return std::optional<T>(std::move(*c));
+  }
+
+  // The refusal text for argument `key` with a command-specific reason.
+  [[nodiscard]] Error invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  template <typename T>
+  Result<T> convert(std::string_view key, const Json& v) const {
+    try {
+      return v.get<T>();
+    } catch (const std::exception& e) {
+      return std::unexpected(invalid(key, type_message<T>(v, e)));
+    }
+  }
+  template <typename T>
+  static std::string type_message(const Json& v, const std::exception& e);
+
+  std::string_view command_;
+  const Body& body_;
+};
+
+// The JSON reader's type message: "invalid type: <found>, expected <wanted>".
+std::string json_type_message(const Json& found, std::string_view expected);
+
+template <typename T>
+std::string Args::type_message(const Json& v, const std::exception& e) {
+  if constexpr (std::is_same_v<T, std::string>) return json_type_message(v, "a string");
+  else if constexpr (std::is_same_v<T, bool>) return json_type_message(v, "a boolean");
+  else if constexpr (std::is_integral_v<T>) {
+    if (v.is_number_integer() || v.is_number_unsigned())
+      return "invalid value: integer `" + v.dump() + "`, expected " +
+             (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
+    return json_type_message(v, std::is_signed_v<T> ? "an integer" : "an unsigned integer");
+  } else if constexpr (std::is_floating_point_v<T>) return json_type_message(v, "a number");
+  else return json_message(e);
+}
+
+}  // namespace bw::bridge

@@ -1,0 +1,113 @@
+#pragma once
+// The native window and the web view inside it, as the rest of the shell sees
+// them. UI thread only, unless a method says otherwise.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "platform/scheme.hpp"
+
+namespace bw::platform {
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  int width = 800;   // logical pixels, the size outside full screen
+  int height = 600;
+  bool fullscreen = false;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focus = true;
+  std::span<const std::uint8_t> icon_rgba;  // 16x16 unpremultiplied RGBA, or empty
+};
+
+struct PhysicalSize { std::uint32_t width = 0, height = 0; };
+struct PhysicalPosition { std::int32_t x = 0, y = 0; };
+
+// A window happening, already in the shape that pages receive.
+struct WindowEvent {
+  std::string name;  // "bridge://resize", "bridge://focus", ...
+  Json payload;
+};
+
+struct WindowCallbacks {
+  // The user or the system asked to close. Return true to keep the window open.
+  std::function<bool()> close_requested;
+  // Every other happening (resize, move, focus, drag and drop, ...).
+  std::function<void(const WindowEvent&)> event;
+  // The window is gone; called once.
+  std::function<void()> destroyed;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::string title() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual void set_fullscreen(bool on) = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual double scale_factor() const = 0;
+  // Asks to close, exactly as the user would (the close guard applies).
+  virtual void request_close() = 0;
+  // Closes without asking.
+  virtual void destroy() = 0;
+};
+
+struct UserScript {
+  std::string source;
+  bool main_frame_only = true;
+};
+
+struct SchemeRegistration {
+  std::string scheme;
+  SchemeHandler handler;
+};
+
+struct WebviewOptions {
+  std::string label;
+  std::string data_dir;   // profile (cookies, storage)
+  std::string cache_dir;
+  bool automation = false;
+  std::vector<UserScript> scripts;          // installed in this order, before page scripts
+  std::vector<SchemeRegistration> schemes;  // served for this web view
+  // A string posted by a page through `window.ipc.postMessage`, with the URL of
+  // the exact document that posted it (a subframe reports its own URL).
+  std::function<void(std::string message, std::string frame_url)> on_message;
+  std::function<void(std::string url)> on_load_finished;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual void load(const std::string& url) = 0;
+  // Evaluates in the main frame; results and failures are ignored.
+  virtual void evaluate(const std::string& script) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  [[nodiscard]] virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
+                                                                    WindowCallbacks callbacks) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<WebView>> create_webview(Window& window,
+                                                                      WebviewOptions options) = 0;
+  // Runs the loop; `ready` runs on its first turn. Returns the status given to quit().
+  virtual int run(std::function<void()> ready) = 0;
+  virtual void quit(int status) = 0;
+  virtual void show_error_dialog(const std::string& title, const std::string& text) = 0;
+};
+
+// The backend of this build (GTK on Linux).
+[[nodiscard]] std::unique_ptr<Backend> make_backend();
+
+}  // namespace bw::platform
