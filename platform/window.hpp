@@ -50,6 +50,8 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
+  // Shows the window (entering full screen first when the options asked for it).
+  virtual void show(bool focus) = 0;
   virtual std::string title() const = 0;
   virtual bool is_fullscreen() const = 0;
   virtual void set_fullscreen(bool on) = 0;

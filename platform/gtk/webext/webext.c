@@ -1,1 +1,64 @@
-/* Placeholder: replaced by the web-process extension. */
+/* Runs inside the web process. Gives every frame a frozen `window.ipc` whose
+ * `postMessage` is a native function: it hands the posted string to the shell
+ * together with the URL of the exact frame that owns the function. WebKit's own
+ * script message handlers carry no frame, so a subframe's message could not be
+ * told apart from the main frame's without this. */
+#include <webkit2/webkit-web-extension.h>
+
+typedef struct {
+  GWeakRef page;
+  GWeakRef frame;
+} Sender;
+
+static void sender_free(gpointer data) {
+  Sender* s = data;
+  g_weak_ref_clear(&s->page);
+  g_weak_ref_clear(&s->frame);
+  g_free(s);
+}
+
+static void post_message(const char* message, gpointer user_data) {
+  Sender* s = user_data;
+  if (!message) return;
+  WebKitWebPage* page = g_weak_ref_get(&s->page);
+  WebKitFrame* frame = g_weak_ref_get(&s->frame);
+  if (page && frame) {
+    const char* uri = webkit_frame_get_uri(frame);
+    GVariant* params = g_variant_new("(ss)", message, uri ? uri : "");
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new("bw-ipc", params), NULL,
+                                         NULL, NULL);
+  }
+  if (page) g_object_unref(page);
+  if (frame) g_object_unref(frame);
+}
+
+static const char kInstall[] =
+    "(function (post) {"
+    "  Object.defineProperty(window, 'ipc', {"
+    "    value: Object.freeze({ postMessage: function (message) { post(String(message)); } }),"
+    "    writable: false, configurable: false, enumerable: false"
+    "  });"
+    "})";
+
+static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
+                                     WebKitFrame* frame, gpointer user_data) {
+  (void)user_data;
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  Sender* s = g_new0(Sender, 1);
+  g_weak_ref_init(&s->page, page);
+  g_weak_ref_init(&s->frame, frame);
+  JSCValue* fn = jsc_value_new_function(ctx, "post", G_CALLBACK(post_message), s, sender_free,
+                                        G_TYPE_NONE, 1, G_TYPE_STRING);
+  JSCValue* install = jsc_context_evaluate(ctx, kInstall, -1);
+  JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
+  g_object_unref(result);
+  g_object_unref(install);
+  g_object_unref(fn);
+  g_object_unref(ctx);
+}
+
+G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  (void)extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), NULL);
+}

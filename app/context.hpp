@@ -1,0 +1,30 @@
+#pragma once
+// The application context: everything compiled in, built once before the event
+// loop starts and read-only afterwards.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/config.hpp"
+#include "base/embedded.hpp"
+#include "base/result.hpp"
+
+namespace bw::app {
+
+struct Context {
+  Config config;
+  PackageInfo package;
+  const std::vector<embedded::File>* assets = nullptr;
+  std::vector<std::uint8_t> icon;  // 16x16 RGBA
+};
+
+[[nodiscard]] Result<Context> build_context();
+
+// Runs `build` on a named thread with an 8 MiB stack and joins it at once.
+// Fails with "unable to create thread with 8MiB stack: <os error>" when the
+// thread cannot start; otherwise returns what `build` returned.
+[[nodiscard]] Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build);
+
+inline constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+}  // namespace bw::app

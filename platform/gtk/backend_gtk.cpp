@@ -1,0 +1,563 @@
+// The GTK 3 + WebKitGTK backend: windows, the web view, custom schemes, the
+// message channel and the UI loop.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/ui.hpp"
+#include "platform/window.hpp"
+
+namespace bw::platform {
+namespace {
+
+// ---- UI loop posting -------------------------------------------------------
+// One queue drained by one idle source keeps tasks strictly in posting order,
+// which the bridge relies on for the order of evaluated statements.
+
+std::mutex g_queue_mutex;
+std::deque<std::function<void()>> g_queue;
+bool g_drain_scheduled = false;
+
+gboolean drain_queue(gpointer) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(g_queue_mutex);
+      if (g_queue.empty()) {
+        g_drain_scheduled = false;
+        return G_SOURCE_REMOVE;
+      }
+      task = std::move(g_queue.front());
+      g_queue.pop_front();
+    }
+    task();
+  }
+}
+
+void gtk_post(std::function<void()> task) {
+  std::lock_guard lock(g_queue_mutex);
+  g_queue.push_back(std::move(task));
+  if (!g_drain_scheduled) {
+    g_drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &drain_queue, nullptr, nullptr);
+  }
+}
+
+std::filesystem::path exe_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path(".") : exe.parent_path();
+}
+
+// ---- Window ------------------------------------------------------------------
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(const WindowOptions& o, WindowCallbacks cb) : label_(o.label), cb_(std::move(cb)) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, o.title.c_str());
+    gtk_window_set_default_size(window_, o.width, o.height);
+    gtk_window_set_resizable(window_, o.resizable);
+    gtk_window_set_decorated(window_, o.decorations);
+    if (o.icon_rgba.size() == 16 * 16 * 4) {
+      icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16,
+                                                   16, 16 * 4, nullptr, nullptr);
+      gtk_window_set_icon(window_, pixbuf);
+      g_object_unref(pixbuf);
+    }
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::on_configure), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_out), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkWindowImpl::on_scale), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_state), this);
+    GtkSettings* settings = gtk_settings_get_default();
+    theme_handler_ = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                                      G_CALLBACK(&GtkWindowImpl::on_theme), this);
+    theme_name_handler_ = g_signal_connect(settings, "notify::gtk-theme-name",
+                                           G_CALLBACK(&GtkWindowImpl::on_theme), this);
+    fullscreen_wanted_ = o.fullscreen;
+    last_theme_ = current_theme();
+  }
+
+  ~GtkWindowImpl() override {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_handler_disconnect(settings, theme_handler_);
+    g_signal_handler_disconnect(settings, theme_name_handler_);
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
+      g_object_unref(window_);
+    }
+  }
+
+  void show(bool focus) override {
+    if (fullscreen_wanted_) enter_fullscreen();
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (focus) gtk_window_present(window_);
+  }
+
+  GtkWindow* gtk() { return window_; }
+
+  const std::string& label() const override { return label_; }
+  std::string title() const override { return gtk_window_get_title(window_); }
+  bool is_fullscreen() const override { return fullscreen_; }
+
+  void set_fullscreen(bool on) override {
+    fullscreen_wanted_ = on;
+    if (on) {
+      enter_fullscreen();
+    } else if (emulated_fullscreen_) {
+      // Without a window manager the "full screen" was a monitor-sized window.
+      emulated_fullscreen_ = false;
+      fullscreen_ = false;
+      gtk_window_resize(window_, normal_w_, normal_h_);
+    } else {
+      gtk_window_unfullscreen(window_);
+    }
+  }
+
+  PhysicalSize inner_size() const override {
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+  }
+
+  PhysicalPosition outer_position() const override {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return {x * s, y * s};
+  }
+
+  double scale_factor() const override { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+  void request_close() override {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    event->any.window = gdk ? GDK_WINDOW(g_object_ref(gdk)) : nullptr;
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
+  void destroy() override {
+    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+ private:
+  void enter_fullscreen() {
+    gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
+    GdkScreen* screen = gtk_window_get_screen(window_);
+    bool wm_can_fullscreen = true;
+    if (GDK_IS_X11_SCREEN(screen)) {
+      wm_can_fullscreen = gdk_x11_screen_supports_net_wm_hint(
+          screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+    }
+    if (wm_can_fullscreen) {
+      gtk_window_fullscreen(window_);
+      return;
+    }
+    // No window manager honours the request: cover the monitor ourselves.
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    emulated_fullscreen_ = true;
+    fullscreen_ = true;
+    gtk_window_move(window_, r.x, r.y);
+    gtk_window_resize(window_, r.width, r.height);
+  }
+
+  std::string current_theme() const {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
+    bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark")) ||
+                (name && g_str_has_suffix(name, ":dark"));
+    g_free(name);
+    return dark ? "dark" : "light";
+  }
+
+  void emit(const char* name, Json payload) {
+    if (cb_.event) cb_.event(WindowEvent{name, std::move(payload)});
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
+    bool keep = self->cb_.close_requested && self->cb_.close_requested();
+    return keep ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, GtkWindowImpl* self) {
+    if (self->destroyed_) return;
+    self->destroyed_ = true;
+    if (self->cb_.destroyed) self->cb_.destroyed();
+  }
+
+  static gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, GtkWindowImpl* self) {
+    int s = gtk_widget_get_scale_factor(w);
+    int width = 0, height = 0;
+    gtk_window_get_size(self->window_, &width, &height);
+    if (width != self->last_w_ || height != self->last_h_) {
+      self->last_w_ = width;
+      self->last_h_ = height;
+      self->emit("bridge://resize", Json{{"width", width * s}, {"height", height * s}});
+    }
+    if (e->x != self->last_x_ || e->y != self->last_y_) {
+      self->last_x_ = e->x;
+      self->last_y_ = e->y;
+      self->emit("bridge://move", Json{{"x", e->x * s}, {"y", e->y * s}});
+    }
+    return FALSE;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
+    self->emit("bridge://focus", nullptr);
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
+    self->emit("bridge://blur", nullptr);
+    return FALSE;
+  }
+
+  static void on_scale(GObject*, GParamSpec*, GtkWindowImpl* self) {
+    PhysicalSize size = self->inner_size();
+    self->emit("bridge://scale-change",
+               Json{{"scaleFactor", self->scale_factor()},
+                    {"size", Json{{"width", size.width}, {"height", size.height}}}});
+  }
+
+  static void on_theme(GObject*, GParamSpec*, GtkWindowImpl* self) {
+    std::string theme = self->current_theme();
+    if (theme == self->last_theme_) return;
+    self->last_theme_ = theme;
+    self->emit("bridge://theme-changed", theme);
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {
+    if (!self->emulated_fullscreen_) {
+      self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    }
+    return FALSE;
+  }
+
+  std::string label_;
+  WindowCallbacks cb_;
+  GtkWindow* window_ = nullptr;
+  std::vector<std::uint8_t> icon_;
+  bool destroyed_ = false;
+  bool fullscreen_ = false;
+  bool fullscreen_wanted_ = false;
+  bool emulated_fullscreen_ = false;
+  int normal_w_ = 0, normal_h_ = 0;
+  int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
+  std::string last_theme_;
+  gulong theme_handler_ = 0, theme_name_handler_ = 0;
+};
+
+// ---- Custom schemes ----------------------------------------------------------
+// WebKit registers schemes per web context, so one dispatcher per scheme finds
+// the handler of the web view that made the request.
+
+class GtkWebViewImpl;
+std::map<std::string, std::map<WebKitWebView*, SchemeHandler>> g_scheme_handlers;
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers out;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return out;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name;
+  const char* value;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out.push_back({name, value});
+  return out;
+}
+
+Bytes request_body(WebKitURISchemeRequest* request) {
+  Bytes out;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return out;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  g_object_unref(stream);
+  return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse r) {
+  auto* bytes = new Bytes(std::move(r.body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      bytes->data(), static_cast<gssize>(bytes->size()),
+      [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "bw-bytes", bytes,
+                         [](gpointer p) { delete static_cast<Bytes*>(p); });
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!r.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+    soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+  }
+  for (const Header& h : r.headers) soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
+  const auto& handlers = g_scheme_handlers[static_cast<const char*>(scheme_name)];
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto it = handlers.find(view);
+  if (it == handlers.end()) {
+    finish_request(request, SchemeResponse{500, "text/plain", {},
+                                           Bytes{'n', 'o', ' ', 'h', 'a', 'n', 'd', 'l', 'e', 'r'}});
+    return;
+  }
+  SchemeRequest req;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req.method = method ? method : "GET";
+  req.uri = webkit_uri_scheme_request_get_uri(request);
+  req.path = webkit_uri_scheme_request_get_path(request);
+  req.headers = request_headers(request);
+  req.body = request_body(request);
+  g_object_ref(request);
+  // The request is finished at most once, on the UI thread.
+  auto respond = [request](SchemeResponse r) {
+    post_to_ui([request, r = std::move(r)]() mutable {
+      finish_request(request, std::move(r));
+      g_object_unref(request);
+    });
+  };
+  it->second(std::move(req), std::move(respond));
+}
+
+// ---- Web view ------------------------------------------------------------------
+
+class GtkWebViewImpl final : public WebView {
+ public:
+  GtkWebViewImpl(WebKitWebView* view, WebviewOptions o) : view_(view), options_(std::move(o)) {
+    g_object_ref_sink(view_);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&GtkWebViewImpl::on_user_message), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewImpl::on_create), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
+    for (const SchemeRegistration& s : options_.schemes) g_scheme_handlers[s.scheme][view_] = s.handler;
+  }
+
+  ~GtkWebViewImpl() override {
+    for (auto& [scheme, handlers] : g_scheme_handlers) handlers.erase(view_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+  }
+
+  const std::string& label() const override { return options_.label; }
+
+  void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+
+  void evaluate(const std::string& script) override {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  WebKitWebView* gtk() { return view_; }
+
+ private:
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    const char* text = nullptr;
+    const char* url = nullptr;
+    g_variant_get(params, "(&s&s)", &text, &url);
+    if (self->options_.on_message) self->options_.on_message(text, url);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkWebViewImpl* self) {
+    if (event == WEBKIT_LOAD_FINISHED && self->options_.on_load_finished) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->options_.on_load_finished(uri ? uri : "");
+    }
+  }
+
+  // A page's request for a new window: refused, nothing opens.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, GtkWebViewImpl*) {
+    return nullptr;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, GtkWebViewImpl*) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;  // every navigation is allowed
+  }
+
+  WebKitWebView* view_;
+  WebviewOptions options_;
+};
+
+// ---- Backend ---------------------------------------------------------------------
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend() {
+    gtk_init(nullptr, nullptr);
+    mark_ui_thread();
+    install_ui_poster(&gtk_post);
+  }
+
+  Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
+                                                WindowCallbacks callbacks) override {
+    auto w = std::make_unique<GtkWindowImpl>(options, std::move(callbacks));
+    return std::unique_ptr<Window>(std::move(w));
+  }
+
+  Result<std::unique_ptr<WebView>> create_webview(Window& window, WebviewOptions o) override {
+    auto& w = static_cast<GtkWindowImpl&>(window);
+    std::error_code ec;
+    std::filesystem::create_directories(o.data_dir, ec);
+    if (ec) return fail("failed to create the web view data folder " + o.data_dir + ": " + ec.message());
+    std::filesystem::create_directories(o.cache_dir, ec);
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", o.data_dir.c_str(), "base-cache-directory", o.cache_dir.c_str(),
+        nullptr);
+    WebKitWebContext* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    std::string cookies = (std::filesystem::path(o.data_dir) / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    std::string ext_dir = (exe_dir() / BW_WEBEXT_SUBDIR).string();
+    webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const SchemeRegistration& s : o.schemes) {
+      static std::map<std::string, std::string> names;
+      auto& stored = names.try_emplace(s.scheme, s.scheme).first->second;
+      webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), &on_scheme_request,
+                                             const_cast<char*>(stored.c_str()), nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, s.scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.scheme.c_str());
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const UserScript& s : o.scripts) {
+      WebKitUserScript* script = webkit_user_script_new(
+          s.source.c_str(),
+          s.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, "enable-javascript", TRUE, nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", o.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    if (!view) {
+      g_object_unref(context);
+      return fail("the web view could not be created");
+    }
+    auto impl = std::make_unique<GtkWebViewImpl>(view, std::move(o));
+    if (impl_automation(impl.get(), context)) {
+      // The driver asks for a web view once its session starts; it gets ours.
+    }
+    gtk_container_add(GTK_CONTAINER(w.gtk()), GTK_WIDGET(view));
+    contexts_.push_back(context);
+    return std::unique_ptr<WebView>(std::move(impl));
+  }
+
+  int run(std::function<void()> ready) override {
+    ready_ = std::move(ready);
+    g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_first_turn, this, nullptr);
+    gtk_main();
+    return status_;
+  }
+
+  void quit(int status) override {
+    status_ = status;
+    gtk_main_quit();
+  }
+
+  void show_error_dialog(const std::string& title, const std::string& text) override {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", title.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+
+ private:
+  bool impl_automation(GtkWebViewImpl* impl, WebKitWebContext* context) {
+    const auto& label = impl->label();
+    (void)label;
+    WebKitWebView* view = impl->gtk();
+    gboolean controlled = FALSE;
+    g_object_get(view, "is-controlled-by-automation", &controlled, nullptr);
+    if (!controlled) return false;
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, WebKitWebView* v) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "brindlewax");
+                       webkit_application_info_set_version(info, 2, 4, 0);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, WebKitWebView* v2) {
+                                          return v2;
+                                        }),
+                                        v);
+                     }),
+                     view);
+    return true;
+  }
+
+  static gboolean on_first_turn(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->ready_) self->ready_();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::vector<WebKitWebContext*> contexts_;
+  std::function<void()> ready_;
+  int status_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace bw::platform

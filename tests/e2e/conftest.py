@@ -1,0 +1,153 @@
+"""Fixtures that run the real shell under the display that tests/run-all starts.
+
+Every test gets its own HOME and XDG folders, so profiles and store files never
+leak between tests. Tests wait for conditions with timeouts, never fixed sleeps.
+"""
+import functools
+import http.server
+import os
+import shutil
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+BUILD = Path(os.environ.get("BRINDLEWAX_BUILD", Path(__file__).resolve().parents[2] / "build-test"))
+SHELL = BUILD / "brindlewax"
+HOSTED_PORT = 18765
+HOSTED_URL = f"http://127.0.0.1:{HOSTED_PORT}/"
+HOSTED_DIR = Path(__file__).parent / "hosted"
+TITLE = "BRINDLEWAX"
+
+
+def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
+    """Polls `condition` until it returns a truthy value; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class _Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+
+@pytest.fixture(scope="session")
+def hosted():
+    """The loopback server that plays the hosted application."""
+    handler = functools.partial(_Quiet, directory=str(HOSTED_DIR))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", HOSTED_PORT), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    yield HOSTED_URL
+    server.shutdown()
+    server.server_close()
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    """A fresh HOME with XDG folders, in the environment of every child."""
+    h = tmp_path / "home"
+    for sub in (".local/share", ".cache", ".config"):
+        (h / sub).mkdir(parents=True)
+    monkeypatch.setenv("HOME", str(h))
+    monkeypatch.setenv("XDG_DATA_HOME", str(h / ".local/share"))
+    monkeypatch.setenv("XDG_CACHE_HOME", str(h / ".cache"))
+    monkeypatch.setenv("XDG_CONFIG_HOME", str(h / ".config"))
+    monkeypatch.delenv("BRIDGE_WEBVIEW_AUTOMATION", raising=False)
+    return h
+
+
+def shell_windows():
+    """X window ids of visible windows titled like the shell."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                         capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def window_geometry(wid):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                         capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screen_size():
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+class Process:
+    """The shell started directly, as a user would start it."""
+
+    def __init__(self, args=None, env=None):
+        self.proc = subprocess.Popen(args or [str(SHELL)], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+    def wait(self, timeout=30):
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out, err
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+
+@pytest.fixture
+def launch(home, hosted):
+    """Starts the shell without automation; kills what is left at the end."""
+    started = []
+
+    def start(args=None, env=None):
+        p = Process(args, env)
+        started.append(p)
+        return p
+
+    yield start
+    for p in started:
+        p.kill()
+    wait_for(lambda: not shell_windows(), timeout=10, what="the shell's windows to go")
+
+
+def _driver(binary):
+    from selenium import webdriver
+    from selenium.webdriver.webkitgtk.options import Options
+
+    opts = Options()
+    opts.binary_location = str(binary)
+    # The driver matches `browserName` against the name the shell gives its
+    # automation session.
+    opts.set_capability("browserName", "brindlewax")
+    return webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=opts)
+
+
+@pytest.fixture
+def driver(home, hosted, monkeypatch):
+    """The shell driven through WebKitWebDriver, with automation allowed."""
+    monkeypatch.setenv("BRIDGE_WEBVIEW_AUTOMATION", "true")
+    d = _driver(SHELL)
+    d.set_script_timeout(20)
+    yield d
+    try:
+        d.quit()
+    except Exception:
+        pass
+    wait_for(lambda: not shell_windows(), timeout=15, what="the shell to end")
+
+
+def start_driver(binary=SHELL):
+    return _driver(binary)
