@@ -1,0 +1,98 @@
+// The page API: the pattern record, the dispatcher, the callback registry and
+// `invoke`. Runs inside the core bundle's function scope.
+const internals = window.__BRIDGE_INTERNALS__;
+const define = (name, value) =>
+  Object.defineProperty(internals, name, { value, writable: false, configurable: false });
+
+function deepFreeze(object) {
+  for (const name of Object.getOwnPropertyNames(object)) {
+    const value = object[name];
+    if (value && typeof value === 'object') deepFreeze(value);
+  }
+  return Object.freeze(object);
+}
+
+define('__BRIDGE_PATTERN__', deepFreeze(__TEMPLATE_pattern__));
+
+define('ipc', function ipc(message) {
+  const pattern = internals.__BRIDGE_PATTERN__.pattern;
+  if (pattern === 'brownfield') {
+    internals.postMessage(message);
+  } else {
+    console.error('the bridge pattern ' + JSON.stringify(pattern) + ' is not supported');
+  }
+});
+
+const osName = __TEMPLATE_os_name__;
+const protocol = __TEMPLATE_protocol__;
+
+define('convertFileSrc', function convertFileSrc(filePath, protocolName = 'asset') {
+  const path = encodeURIComponent(filePath);
+  return osName === 'windows'
+    ? `${protocol}://${protocolName}.localhost/${path}`
+    : `${protocolName}://localhost/${path}`;
+});
+
+const callbacks = new Map();
+
+function uid() {
+  return window.crypto.getRandomValues(new Uint32Array(1))[0];
+}
+
+define('transformCallback', function transformCallback(callback, once = false) {
+  const id = uid();
+  callbacks.set(id, (value) => {
+    if (once) callbacks.delete(id);
+    return callback && callback(value);
+  });
+  return id;
+});
+
+define('unregisterCallback', function unregisterCallback(id) {
+  callbacks.delete(id);
+});
+
+define('runCallback', function runCallback(id, value) {
+  const callback = callbacks.get(id);
+  if (callback) {
+    callback(value);
+  } else {
+    console.warn(`[bridge] Couldn't find callback id ${id}. This might happen when the app is ` +
+      'reloaded while a native operation is still running.');
+  }
+});
+
+define('callbacks', callbacks);
+
+const queued = [];
+let queueTimer = null;
+
+function send(message) {
+  if (typeof internals.ipc === 'function') {
+    internals.ipc(message);
+    return;
+  }
+  queued.push(message);
+  if (queueTimer === null) {
+    queueTimer = setInterval(() => {
+      if (typeof internals.ipc !== 'function') return;
+      clearInterval(queueTimer);
+      queueTimer = null;
+      for (const m of queued.splice(0)) internals.ipc(m);
+    }, 50);
+  }
+}
+
+define('invoke', function invoke(cmd, payload = {}, options) {
+  return new Promise((resolve, reject) => {
+    const callback = internals.transformCallback((r) => {
+      resolve(r);
+      internals.unregisterCallback(error);
+    }, true);
+    const error = internals.transformCallback((e) => {
+      reject(e);
+      internals.unregisterCallback(callback);
+    }, true);
+    send({ cmd, callback, error, payload, options });
+  });
+});

@@ -1,0 +1,149 @@
+// The transport: sends one call record to the native side and hands the answer
+// to the callback registry. The invoke key lives only in this function scope.
+//
+// Every built-in this script relies on is captured here, before any page script
+// runs, and the key is only ever put into strings and null-prototype records
+// that page code cannot observe, so a page that later replaces `fetch`,
+// `JSON.stringify`, `Headers`, `Promise` or prototype methods never sees it.
+(function () {
+  const apply = Reflect.apply;
+  const fetch_ = window.fetch;
+  const jsonParse = JSON.parse;
+  const jsonStringify = JSON.stringify;
+  const encodeURIComponent_ = encodeURIComponent;
+  const createObject = Object.create;
+  const defineProperty = Object.defineProperty;
+  const objectKeys = Object.keys;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const arrayFrom = Array.from;
+  const fromEntries = Object.fromEntries;
+  const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
+  const mapSize = getter(Map.prototype, 'size');
+  const mapEntries = Map.prototype.entries;
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const typedArrayTag = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
+  const Uint8Array_ = Uint8Array;
+  const then = Promise.prototype.then;
+  const headersGet = Headers.prototype.get;
+  const responseHeaders = getter(Response.prototype, 'headers');
+  const responseJson = Response.prototype.json;
+  const responseText = Response.prototype.text;
+  const responseBuffer = Response.prototype.arrayBuffer;
+  const stringIndexOf = String.prototype.indexOf;
+  const stringSlice = String.prototype.slice;
+  const consoleWarn = console.warn;
+  const consoleObject = console;
+  const ipc = window.ipc;
+  const ipcPost = ipc ? ipc.postMessage : undefined;
+
+  const __BRIDGE_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const requestBase = __TEMPLATE_request_base__;
+  let customProtocolIpcFailed = false;
+
+  function isMap(v) {
+    try { apply(mapSize, v, []); return true; } catch (_) { return false; }
+  }
+  function isArrayBuffer(v) {
+    try { apply(bufferLength, v, []); return true; } catch (_) { return false; }
+  }
+  function isUint8Array(v) {
+    return isView(v) && apply(typedArrayTag, v, []) === 'Uint8Array';
+  }
+
+  // Values of the payload are written as JSON, with Maps, byte arrays and
+  // objects that know their own bridge form turned into plain values.
+  function replacer(key, value) {
+    if (value === null || typeof value !== 'object') return value;
+    if (isMap(value)) return fromEntries(apply(mapEntries, value, []));
+    if (isUint8Array(value)) return arrayFrom(value);
+    if (isArrayBuffer(value)) return arrayFrom(new Uint8Array_(value));
+    if (typeof value.__BRIDGE_TO_IPC_KEY__ === 'function') return value.__BRIDGE_TO_IPC_KEY__();
+    return value;
+  }
+
+  function processIpcMessage(payload) {
+    if (isArrayBuffer(payload) || isView(payload) || isArray(payload)) {
+      return { contentType: 'application/octet-stream', data: payload };
+    }
+    return { contentType: 'application/json', data: apply(jsonStringify, JSON, [payload, replacer]) };
+  }
+
+  function sendOverMessages(message, blocked) {
+    const options = createObject(null);
+    if (message.options) {
+      for (const name of objectKeys(message.options)) options[name] = message.options[name];
+    }
+    options.customProtocolIpcBlocked = blocked;
+    // Built by concatenation so the key never sits in an object page code could
+    // reach through toJSON or a replaced JSON.stringify.
+    const text = '{"cmd":' + apply(jsonStringify, JSON, [message.cmd]) +
+      ',"callback":' + apply(jsonStringify, JSON, [message.callback]) +
+      ',"error":' + apply(jsonStringify, JSON, [message.error]) +
+      ',"options":' + apply(jsonStringify, JSON, [options, replacer]) +
+      ',"payload":' + apply(jsonStringify, JSON, [message.payload === undefined ? {} : message.payload, replacer]) +
+      ',"__BRIDGE_INVOKE_KEY__":' + apply(jsonStringify, JSON, [__BRIDGE_INVOKE_KEY__]) + '}';
+    apply(ipcPost, ipc, [text]);
+  }
+
+  function readBody(response) {
+    const type = apply(headersGet, apply(responseHeaders, response, []), ['Content-Type']) || '';
+    const comma = apply(stringIndexOf, type, [',']);
+    const base = comma === -1 ? type : apply(stringSlice, type, [0, comma]);
+    if (base === 'application/json') return apply(responseJson, response, []);
+    if (base === 'text/plain') return apply(responseText, response, []);
+    return apply(responseBuffer, response, []);
+  }
+
+  function sendOverScheme(message) {
+    const { contentType, data } = processIpcMessage(message.payload);
+    const headers = createObject(null);
+    const extra = message.options && message.options.headers;
+    if (extra) {
+      for (const name of objectKeys(extra)) headers[name] = extra[name];
+    }
+    headers['Content-Type'] = contentType;
+    headers['Bridge-Callback'] = '' + message.callback;
+    headers['Bridge-Error'] = '' + message.error;
+    headers['Bridge-Invoke-Key'] = __BRIDGE_INVOKE_KEY__;
+    const init = createObject(null);
+    init.method = 'POST';
+    init.body = data;
+    init.headers = headers;
+    const url = requestBase + encodeURIComponent_(message.cmd);
+    let callbackId;
+    const onFailure = (e) => {
+      apply(consoleWarn, consoleObject, [
+        'IPC custom protocol failed, the bridge will use the message transport instead', e]);
+      customProtocolIpcFailed = true;
+      sendOverMessages(message, true);
+    };
+    apply(then, apply(fetch_, window, [url, init]), [
+      (response) => {
+        callbackId = apply(headersGet, apply(responseHeaders, response, []), ['Bridge-Response']) === 'ok'
+          ? message.callback : message.error;
+        return apply(then, readBody(response), [
+          (value) => window.__BRIDGE_INTERNALS__.runCallback(callbackId, value),
+          onFailure,
+        ]);
+      },
+      onFailure,
+    ]);
+  }
+
+  function postMessage(message) {
+    // The channel fetch command always qualifies for the scheme; every other
+    // call uses it until it failed once for this document.
+    if (!customProtocolIpcFailed || message.cmd === fetchChannelDataCommand) {
+      sendOverScheme(message);
+    } else {
+      sendOverMessages(message, customProtocolIpcFailed);
+    }
+  }
+
+  defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', {
+    value: postMessage, writable: false, configurable: false,
+  });
+})();
