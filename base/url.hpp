@@ -34,14 +34,19 @@ class Url {
   bool has_opaque_path() const;
 
  private:
+  // A component as a range of href_. The query and fragment ranges exclude their
+  // "?" and "#".
+  struct Part {
+    std::uint32_t begin = 0, end = 0;
+  };
+  std::string_view part(Part p) const { return std::string_view(href_).substr(p.begin, p.end - p.begin); }
+
   std::string href_;
-  // Offsets into href_ of each component, filled by the parser.
-  std::size_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0,
-              path_start_ = 0, query_start_ = 0, fragment_start_ = 0;
+  Part scheme_, username_, password_, host_, path_, query_, fragment_;
   std::optional<std::uint16_t> port_;
-  bool opaque_path_ = false;
-  bool has_credentials_ = false;
+  bool special_ = false;
   bool has_host_ = false;
+  bool opaque_path_ = false;
   bool has_query_ = false, has_fragment_ = false;
   friend class UrlParser;
 };
