@@ -284,7 +284,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     std::transform(domain.begin(), domain.end(), result.begin(), ascii_lower);
   } else {
     const UIDNA* idna = uts46();
-    if (idna == nullptr) return std::nullopt;
+    // ICU measures text in 32-bit lengths; no real name comes near the limit.
+    if (idna == nullptr || domain.size() > (1u << 24)) return std::nullopt;
     result.resize(std::max<std::size_t>(domain.size() * 4, 64));
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
