@@ -1,7 +1,6 @@
 #include "base/url.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "base/http.hpp"
 #include "base/url_host.hpp"
@@ -133,10 +132,6 @@ class UrlParser {
     return i >= 0 && static_cast<std::size_t>(i) < in_.size()
                ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])
                : kEof;
-  }
-  std::string_view remaining_after(std::ptrdiff_t i) const {
-    const auto start = static_cast<std::size_t>(i + 1);
-    return start < in_.size() ? in_.substr(start) : std::string_view();
   }
   bool special() const { return special_ != nullptr; }
   bool special_backslash(int c) const { return special() && c == '\\'; }
