@@ -611,7 +611,6 @@ Url UrlParser::serialize() const {
     out.fragment_.end = pos();
   }
   out.port_ = url_.port;
-  out.special_ = special_ != nullptr;
   out.has_host_ = url_.host.has_value();
   out.opaque_path_ = url_.opaque_path;
   out.has_query_ = url_.query.has_value();

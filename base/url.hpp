@@ -44,7 +44,6 @@ class Url {
   std::string href_;
   Part scheme_, username_, password_, host_, path_, query_, fragment_;
   std::optional<std::uint16_t> port_;
-  bool special_ = false;
   bool has_host_ = false;
   bool opaque_path_ = false;
   bool has_query_ = false, has_fragment_ = false;
