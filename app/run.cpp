@@ -100,6 +100,8 @@ class Shell {
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});
+    platform::Window* window_ptr = window->get();
+    vo.on_close = [window_ptr] { window_ptr->destroy(); };
     auto webview = backend_->create_webview(**window, std::move(vo));
     if (!webview) return std::unexpected(webview.error());
 

@@ -85,6 +85,8 @@ struct WebviewOptions {
   // the exact document that posted it (a subframe reports its own URL).
   std::function<void(std::string message, std::string frame_url)> on_message;
   std::function<void(std::string url)> on_load_finished;
+  // The web view asked to be closed (a driver ending its session).
+  std::function<void()> on_close;
 };
 
 class WebView {

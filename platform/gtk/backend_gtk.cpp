@@ -363,6 +363,7 @@ class GtkWebViewImpl final : public WebView {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewImpl::on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
     for (const SchemeRegistration& s : options_.schemes) g_scheme_handlers[s.scheme][view_] = s.handler;
   }
 
@@ -400,6 +401,10 @@ class GtkWebViewImpl final : public WebView {
       const char* uri = webkit_web_view_get_uri(view);
       self->options_.on_load_finished(uri ? uri : "");
     }
+  }
+
+  static void on_close(WebKitWebView*, GtkWebViewImpl* self) {
+    if (self->options_.on_close) self->options_.on_close();
   }
 
   // A page's request for a new window: refused, nothing opens.
