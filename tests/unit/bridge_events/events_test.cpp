@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "base/embedded.hpp"
 #include "bridge/event_service.hpp"
 #include "fake_webview.hpp"
 
@@ -224,6 +227,39 @@ TEST_F(EventsFixture, ListenersOfPagesAndNativeCodeShareOneIdCounter) {
   EXPECT_EQ(third.json_text, "3");
 }
 
+TEST_F(EventsFixture, ListenersRegisteredFromSeveralThreadsGetDistinctIdsAndAllReceiveEmissions) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 25;
+  std::mutex mutex;
+  std::set<EventId> ids;
+  std::multiset<EventId> native_seen;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        auto page = events.listen(*main_view, "ev", EventTarget::any(), 1);
+        auto native = events.listen_native("ev", EventTarget::any(), [&](const EmittedEvent& e) {
+          std::lock_guard lock(mutex);
+          native_seen.insert(e.id);
+        });
+        (void)events.emit("ev", i);
+        std::lock_guard lock(mutex);
+        ids.insert(*page);
+        ids.insert(*native);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(2 * kThreads * kEach));
+  EXPECT_EQ(*ids.rbegin(), static_cast<EventId>(2 * kThreads * kEach - 1));
+
+  main_view->clear();
+  native_seen.clear();
+  ASSERT_TRUE(events.emit("ev", nullptr).has_value());
+  EXPECT_EQ(dispatched_ids(main_view->last()).size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(native_seen.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
 TEST_F(EventsFixture, CommandsRefuseBadArgumentsWithTheArgumentTexts) {
   const Json any = to_json(EventTarget::any());
   struct Case {
@@ -361,6 +397,16 @@ TEST_F(EventsFixture, OnlyWindowListenersForCloseRequestedGuardTheWindow) {
   ASSERT_TRUE(events.close_is_guarded("main"));
   events.unlisten("bridge://close-requested", *id);
   EXPECT_FALSE(events.close_is_guarded("main"));
+}
+
+TEST(EventScripts, AreEmbeddedAndTheServiceInstallsItsPageObject) {
+  Webviews webviews;
+  Events events(webviews);
+  EventService service(events);
+  EXPECT_NE(service.page_script().find("__BRIDGE_EVENT_PLUGIN_INTERNALS__"), std::string_view::npos);
+  const auto* registry = embedded::find(embedded::bridge_scripts, "/events.js");
+  ASSERT_NE(registry, nullptr);
+  EXPECT_NE(registry->text().find(kListenersFunction), std::string_view::npos);
 }
 
 TEST(Webviews, FindsReplacesAndForgetsWebviewsByLabel) {
