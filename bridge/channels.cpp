@@ -1,0 +1,206 @@
+#include "bridge/channels.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+#include "bridge/webviews.hpp"
+
+namespace bw::bridge {
+namespace {
+
+std::string run_callback(std::uint32_t callback_id, std::string_view argument) {
+  return fmt::format("window.__BRIDGE_INTERNALS__.runCallback({}, {})", callback_id, argument);
+}
+
+// "new Uint8Array([1,2,3]).buffer": the page receives an ArrayBuffer.
+std::string array_buffer_expression(const Bytes& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 32);
+  out += "new Uint8Array([";
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out += ',';
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+    out.append(digits, end);
+  }
+  out += "]).buffer";
+  return out;
+}
+
+// Fetches the payload parked under `data_id` over the scheme transport, which
+// carries bytes as they are, and hands `result_expression` (written in terms of
+// the fetched `response`) to the callback.
+std::string fetch_statement(std::uint32_t callback_id, std::uint32_t data_id,
+                            std::string_view result_expression) {
+  return fmt::format(
+      "window.__BRIDGE_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
+      ".then(function (response) {{ {}; }})"
+      ".catch(function (error) {{ console.error(error); }})",
+      kChannelFetchCommand, kChannelIdHeader, data_id, run_callback(callback_id, result_expression));
+}
+
+bool is_direct(const ChannelPayload& payload) {
+  if (const auto* text = std::get_if<std::string>(&payload)) return text->size() < kDirectJsonLimit;
+  return std::get<Bytes>(payload).size() < kDirectBytesLimit;
+}
+
+std::string direct_expression(const ChannelPayload& payload) {
+  if (const auto* text = std::get_if<std::string>(&payload)) return *text;
+  return array_buffer_expression(std::get<Bytes>(payload));
+}
+
+// Queues the statement that delivers `payload`; `wrap` turns the message
+// expression into the callback's argument.
+template <typename Wrap>
+Result<> deliver_payload(WebviewHandle& webview, std::uint32_t callback_id, ChannelPayload payload,
+                         PendingPayloads& pending, Wrap wrap) {
+  if (is_direct(payload)) {
+    if (!webview.evaluate(run_callback(callback_id, wrap(direct_expression(payload))))) {
+      return std::unexpected(webview_gone(webview.label()));
+    }
+    return {};
+  }
+  const std::uint32_t data_id = pending.park(std::move(payload));
+  if (!webview.evaluate(fetch_statement(callback_id, data_id, wrap("response")))) {
+    // No page was told the id, so nobody could ever fetch it.
+    (void)pending.take(data_id);
+    return std::unexpected(webview_gone(webview.label()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Result<std::uint32_t> parse_channel_value(const Json& value) {
+  if (value.is_string()) {
+    std::string_view text = value.get_ref<const std::string&>();
+    if (text.starts_with(kChannelPrefix)) {
+      if (auto id = parse_decimal_u32(text.substr(kChannelPrefix.size()))) return *id;
+    }
+  }
+  std::string shown;
+  if (value.is_string()) {
+    shown = value.get<std::string>();
+  } else {
+    shown = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return fail(fmt::format("invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format",
+                          shown));
+}
+
+PendingPayloads& PendingPayloads::shared() {
+  static PendingPayloads table;
+  return table;
+}
+
+std::uint32_t PendingPayloads::park(ChannelPayload payload) {
+  const std::uint32_t id = next_id_.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  table_.insert_or_assign(id, std::move(payload));
+  return id;
+}
+
+std::optional<ChannelPayload> PendingPayloads::take(std::uint32_t data_id) {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(data_id);
+  if (it == table_.end()) return std::nullopt;
+  ChannelPayload payload = std::move(it->second);
+  table_.erase(it);
+  return payload;
+}
+
+Channel::Channel(std::shared_ptr<WebviewHandle> webview, std::uint32_t callback_id,
+                 PendingPayloads& pending)
+    : webview_(std::move(webview)), callback_id_(callback_id), pending_(pending) {}
+
+Channel::~Channel() {
+  // No holder is left, so no send can race with reading the counter.
+  if (!webview_) return;
+  const std::uint32_t n = next_index_.load();
+  try {
+    (void)webview_->evaluate(run_callback(callback_id_, fmt::format("{{ end: true, index: {} }}", n)));
+  } catch (...) {
+    // A destructor must not throw; a lost end message only leaves the page waiting.
+  }
+}
+
+Result<> Channel::send_json_text(std::string json_text) { return deliver(std::move(json_text)); }
+
+Result<> Channel::send_bytes(Bytes bytes) { return deliver(std::move(bytes)); }
+
+Result<> Channel::send(const Json& message) {
+  std::string text;
+  try {
+    text = to_json_text(message);
+  } catch (const std::exception& e) {
+    return fail("JSON error: " + json_message(e));
+  }
+  return send_json_text(std::move(text));
+}
+
+Result<> Channel::deliver(ChannelPayload payload) {
+  if (!webview_) return std::unexpected(webview_gone(""));
+  const std::uint32_t index = next_index_.fetch_add(1);
+  return deliver_payload(*webview_, callback_id_, std::move(payload), pending_,
+                         [index](std::string_view message) {
+                           return fmt::format("{{ message: {}, index: {} }}", message, index);
+                         });
+}
+
+Result<std::shared_ptr<Channel>> channel_from_argument(const Json& value,
+                                                       std::shared_ptr<WebviewHandle> webview,
+                                                       PendingPayloads& pending) {
+  auto id = parse_channel_value(value);
+  if (!id) return std::unexpected(id.error());
+  return std::make_shared<Channel>(std::move(webview), *id, pending);
+}
+
+Result<std::shared_ptr<Channel>> channel_argument(const Args& args, std::string_view key,
+                                                  std::shared_ptr<WebviewHandle> webview,
+                                                  PendingPayloads& pending) {
+  auto value = args.required_value(key);
+  if (!value) return std::unexpected(value.error());
+  auto channel = channel_from_argument(**value, std::move(webview), pending);
+  if (!channel) return std::unexpected(args.invalid(key, channel.error().message));
+  return channel;
+}
+
+Result<> send_to_callback(WebviewHandle& webview, std::uint32_t callback_id, ChannelPayload payload,
+                          PendingPayloads& pending) {
+  return deliver_payload(webview, callback_id, std::move(payload), pending,
+                         [](std::string_view message) { return std::string(message); });
+}
+
+std::span<const Command> ChannelService::commands() const {
+  static constexpr Command kCommands[] = {
+      {"fetch", &member<ChannelService, &ChannelService::fetch>},
+  };
+  return kCommands;
+}
+
+void ChannelService::fetch(Call call) {
+  const std::string* header = find_header(call.headers, kChannelIdHeader);
+  auto data_id = header ? parse_decimal_u32(*header) : std::nullopt;
+  if (!data_id) return call.resolver.reject("missing channel id header");
+  auto payload = pending_.take(*data_id);
+  if (!payload) return call.resolver.reject("data not found");
+  if (auto* bytes = std::get_if<Bytes>(&*payload)) return call.resolver.resolve_bytes(std::move(*bytes));
+  // Parked JSON text is answered as it is, without parsing it again.
+  Response response;
+  response.kind = Response::Kind::Json;
+  response.json_text = std::move(std::get<std::string>(*payload));
+  call.resolver.respond(std::move(response));
+}
+
+}  // namespace bw::bridge

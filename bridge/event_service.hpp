@@ -1,0 +1,30 @@
+#pragma once
+// The "event" service: pages listen to, stop listening to and emit events.
+#include <span>
+#include <string_view>
+
+#include "bridge/events.hpp"
+#include "bridge/service.hpp"
+
+namespace bw::bridge {
+
+// Commands run on the worker pool; all state is in `Events`, which is thread-safe.
+class EventService final : public Service {
+ public:
+  explicit EventService(Events& events) : events_(events) {}
+
+  std::string_view name() const override { return "event"; }
+  // Defines `__BRIDGE_EVENT_PLUGIN_INTERNALS__`.
+  std::string_view page_script() const override;
+  std::span<const Command> commands() const override;
+
+ private:
+  void listen(Call call);
+  void unlisten(Call call);
+  void emit(Call call);
+  void emit_to(Call call);
+
+  Events& events_;
+};
+
+}  // namespace bw::bridge
