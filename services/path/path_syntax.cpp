@@ -217,8 +217,7 @@ ParsedPath parse(std::string_view text, PathFlavour flavour) {
 bool is_absolute(std::string_view path, PathFlavour flavour) {
   ParsedPath p = parse(path, flavour);
   if (flavour == PathFlavour::Posix) return p.has_root;
-  return (p.prefix != PrefixKind::None && p.has_root) ||
-         (p.prefix != PrefixKind::None && p.prefix != PrefixKind::Disk);
+  return p.prefix != PrefixKind::None && is_anchored(p);
 }
 
 std::optional<std::string_view> parent(std::string_view path, PathFlavour flavour) {
@@ -245,7 +244,9 @@ std::optional<std::string_view> extension(std::string_view path, PathFlavour fla
 
 std::string append(std::string_view base, std::string_view tail, PathFlavour flavour) {
   ParsedPath t = parse(tail, flavour);
-  if (is_absolute(tail, flavour) || t.prefix != PrefixKind::None) return std::string(tail);
+  // On Windows every absolute path has a prefix, and any prefix starts afresh.
+  bool absolute = flavour == PathFlavour::Posix ? t.has_root : t.prefix != PrefixKind::None;
+  if (absolute) return std::string(tail);
   ParsedPath b = parse(base, flavour);
   if (t.has_root) return std::string(b.prefix_text) + std::string(tail);
   std::string out(base);
