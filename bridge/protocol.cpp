@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bridge/args.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace bw::bridge {
 namespace {
@@ -265,6 +266,7 @@ bool is_object_or_array_text(std::string_view json_text) {
   return !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
 }
 
+// The two ends that json_parse_call puts around the escaped text.
 constexpr std::string_view kJsonParseOpen = "JSON.parse('";
 constexpr std::string_view kJsonParseClose = "')";
 
@@ -311,18 +313,6 @@ TransportForms TransportForms::linux() {
 
 TransportForms TransportForms::windows(Https https) {
   return TransportForms{"windows", FileSrc::LocalhostSubdomain, https == Https::Yes ? "https" : "http"};
-}
-
-std::string js_json_parse_call(std::string_view json_text) {
-  std::string out;
-  out.reserve(json_text.size() + kJsonParseOpen.size() + kJsonParseClose.size() + 16);
-  out.append(kJsonParseOpen);
-  for (char c : json_text) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.append(kJsonParseClose);
-  return out;
 }
 
 Result<Json> parse_json_limited(std::string_view text) {
@@ -437,7 +427,7 @@ std::string delivery_statement(std::uint32_t id, std::string_view json_text,
   out.reserve(prefix.size() + id_text.size() + json_text.size() + (wrap ? json_text.size() / 8 + 16 : 0) + 1);
   out.append(prefix);
   out.append(id_text);
-  if (wrap) out.append(js_json_parse_call(json_text));
+  if (wrap) out.append(json_parse_call(json_text));
   else out.append(json_text);
   out.push_back(')');
   return out;

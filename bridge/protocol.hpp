@@ -62,12 +62,6 @@ struct TransportForms {
 // The page's `encodeURIComponent`, on UTF-8 text.
 [[nodiscard]] std::string encode_uri_component(std::string_view text);
 
-// `JSON.parse('...')` over `json_text`, with every single quote and backslash
-// escaped: how large values and the transport script's constants are written into
-// generated scripts, since the page's JSON parser is much faster than its script
-// parser on big literals.
-[[nodiscard]] std::string js_json_parse_call(std::string_view json_text);
-
 // Parses JSON text with the nesting limit above. Errors carry the reader's message.
 [[nodiscard]] Result<Json> parse_json_limited(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/log.hpp"
 #include "base/workers.hpp"
 
 namespace bw::bridge {
@@ -26,9 +27,9 @@ void run_command(const Command& command, Service& service, Call call) {
   try {
     command.run(service, std::move(call));
   } catch (const std::exception& e) {
-    write_to_stderr(fmt::format("command {} failed: {}", command.name, e.what()));
+    log::error(fmt::format("command {} failed: {}", command.name, e.what()));
   } catch (...) {
-    write_to_stderr(fmt::format("command {} failed", command.name));
+    log::error(fmt::format("command {} failed", command.name));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge/page_scripts.hpp"
 #include "bridge/protocol.hpp"
 #include "fakes.hpp"
 
@@ -82,7 +83,7 @@ TEST(MessageDecoding, AnswersAnUndecodableMessageWithAConsoleError) {
   }
 }
 
-// Undoes js_json_parse_call: the text the page's JSON parser will receive.
+// Undoes json_parse_call: the text the page's JSON parser will receive.
 std::string unwrap_json_parse(std::string_view argument) {
   EXPECT_TRUE(argument.starts_with("JSON.parse('") && argument.ends_with("')")) << argument.substr(0, 40);
   argument = argument.substr(12, argument.size() - 14);
@@ -135,10 +136,10 @@ TEST(DeliveryStatement, WritesShortValuesAndLongStringsAsPlainLiterals) {
 TEST(DeliveryStatement, FallsBackToPlainTextWhenTheWrappedFormWouldBeTooLong) {
   std::string text = object_text(100);
   DeliveryLimits limits{10, 0};
-  limits.wrapped_below = js_json_parse_call(text).size();
+  limits.wrapped_below = json_parse_call(text).size();
   EXPECT_EQ(argument_of(delivery_statement(1, text, limits), 1), text);
   limits.wrapped_below += 1;
-  EXPECT_EQ(argument_of(delivery_statement(1, text, limits), 1), js_json_parse_call(text));
+  EXPECT_EQ(argument_of(delivery_statement(1, text, limits), 1), json_parse_call(text));
 }
 
 TEST(MessageReply, DeliversEachResponseByScriptOrThroughTheChannel) {

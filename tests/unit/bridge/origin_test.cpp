@@ -74,12 +74,14 @@ TEST(OriginClassification, CountsRegisteredProtocolsAndTheFrontendAddressButNeve
 TEST(TransportForms, BuildRequestAndFileUrlsForEachPlatform) {
   auto linux_forms = TransportForms::linux();
   EXPECT_EQ(linux_forms.system_name, "linux");
+  EXPECT_EQ(linux_forms.ipc_url(""), "ipc://localhost/");
   EXPECT_EQ(linux_forms.ipc_url("plugin:store|get"), "ipc://localhost/plugin%3Astore%7Cget");
   EXPECT_EQ(linux_forms.file_src_url("/home/u/a b.png", "asset"),
             "asset://localhost/%2Fhome%2Fu%2Fa%20b.png");
 
   auto windows_forms = TransportForms::windows();
   EXPECT_EQ(windows_forms.system_name, "windows");
+  EXPECT_EQ(windows_forms.ipc_url(""), "http://ipc.localhost/");
   EXPECT_EQ(windows_forms.ipc_url("plugin:store|get"), "http://ipc.localhost/plugin%3Astore%7Cget");
   EXPECT_EQ(windows_forms.file_src_url("C:\\a b.png", "asset"),
             "http://asset.localhost/C%3A%5Ca%20b.png");
