@@ -1,0 +1,173 @@
+#include "bridge/capability.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/glob.hpp"
+
+namespace bw::bridge {
+namespace {
+
+bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& p) { return glob_match(p, label); });
+}
+
+bool applies_to(const GrantEntry& entry, OriginKind origin, const Url& /*page*/) {
+  if (entry.origin != origin) return false;
+  // Remote entries would match the page URL against `url_pattern` here.
+  return origin == OriginKind::Local;
+}
+
+}  // namespace
+
+std::string_view service_name_of(std::string_view manifest_key) {
+  constexpr std::string_view kCore = "core:";
+  if (manifest_key.starts_with(kCore)) manifest_key.remove_prefix(kCore.size());
+  return manifest_key;
+}
+
+// ---- Manifests ------------------------------------------------------------------
+
+Manifests::Manifests(std::vector<Manifest> manifests) : manifests_(std::move(manifests)) {}
+
+const Manifest* Manifests::find(std::string_view key) const {
+  for (const Manifest& m : manifests_) {
+    if (m.key == key) return &m;
+  }
+  return nullptr;
+}
+
+const Permission* Manifests::permission(std::string_view key, std::string_view id) const {
+  const Manifest* m = find(key);
+  if (!m) return nullptr;
+  auto it = m->permissions.find(id);
+  return it == m->permissions.end() ? nullptr : &it->second;
+}
+
+const PermissionSet* Manifests::permission_set(std::string_view key, std::string_view id) const {
+  const Manifest* m = find(key);
+  if (!m) return nullptr;
+  if (id == "default" && m->default_set) return &*m->default_set;
+  auto it = m->sets.find(id);
+  return it == m->sets.end() ? nullptr : &it->second;
+}
+
+Result<std::vector<ResolvedPermission>> Manifests::resolve(std::string_view reference,
+                                                           std::string_view from) const {
+  std::vector<ResolvedPermission> out;
+  std::vector<std::string> trail;
+  if (auto r = expand(reference, from, trail, out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<void> Manifests::expand(std::string_view reference, std::string_view from,
+                               std::vector<std::string>& trail,
+                               std::vector<ResolvedPermission>& out) const {
+  std::string_view key = from, id = reference;
+  if (auto colon = reference.rfind(':'); colon != std::string_view::npos) {
+    key = reference.substr(0, colon);
+    id = reference.substr(colon + 1);
+  }
+  if (key.empty()) return fail(fmt::format("permission {} names no manifest", reference));
+  const Manifest* manifest = find(key);
+  if (!manifest) return fail(fmt::format("unknown permission manifest {}", key));
+
+  if (const Permission* p = permission(key, id)) {
+    out.push_back({manifest, p});
+    return {};
+  }
+  const PermissionSet* set = permission_set(key, id);
+  if (!set) return fail(fmt::format("unknown permission {}:{}", key, id));
+
+  std::string full = fmt::format("{}:{}", key, id);
+  if (std::find(trail.begin(), trail.end(), full) != trail.end()) {
+    return fail(fmt::format("permission set {} includes itself", full));
+  }
+  trail.push_back(full);
+  for (const std::string& member : set->permissions) {
+    if (auto r = expand(member, key, trail, out); !r) return r;
+  }
+  trail.pop_back();
+  return {};
+}
+
+// ---- Capability set -------------------------------------------------------------
+
+CapabilitySet::CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied)
+    : manifests_(std::move(manifests)), allowed_(std::move(allowed)), denied_(std::move(denied)) {}
+
+Result<std::unique_ptr<CapabilitySet>> CapabilitySet::build(Manifests manifests,
+                                                            std::span<const CapabilityGrant> grants) {
+  EntryMap allowed, denied;
+  for (const CapabilityGrant& grant : grants) {
+    std::vector<GrantEntry> entries;
+    if (grant.local) entries.push_back({OriginKind::Local, {}, grant.windows, grant.webviews, {}});
+    for (const std::string& url : grant.remote_urls) {
+      entries.push_back({OriginKind::Remote, url, grant.windows, grant.webviews, {}});
+    }
+    for (const std::string& reference : grant.permissions) {
+      auto resolved = manifests.resolve(reference);
+      if (!resolved) {
+        return fail(fmt::format("capability {}: {}", grant.identifier, resolved.error().message));
+      }
+      for (const ResolvedPermission& rp : *resolved) {
+        std::string_view service = service_name_of(rp.manifest->key);
+        auto add = [&](EntryMap& map, const std::vector<std::string>& commands) {
+          for (const std::string& command : commands) {
+            auto& list = map[fmt::format("plugin:{}|{}", service, command)];
+            list.insert(list.end(), entries.begin(), entries.end());
+          }
+        };
+        add(allowed, rp.permission->allow);
+        add(denied, rp.permission->deny);
+      }
+    }
+  }
+  return std::unique_ptr<CapabilitySet>(
+      new CapabilitySet(std::move(manifests), std::move(allowed), std::move(denied)));
+}
+
+std::vector<GrantEntry> CapabilitySet::resolve(std::string_view command,
+                                               std::string_view window_label,
+                                               std::string_view webview_label, OriginKind origin,
+                                               const Url& page) const {
+  std::shared_lock lock(mutex_);
+  if (auto d = denied_.find(command); d != denied_.end()) {
+    for (const GrantEntry& e : d->second) {
+      if (applies_to(e, origin, page)) return {};
+    }
+  }
+  std::vector<GrantEntry> kept;
+  auto a = allowed_.find(command);
+  if (a == allowed_.end()) return kept;
+  for (const GrantEntry& e : a->second) {
+    if (!applies_to(e, origin, page)) continue;
+    if (any_matches(e.webviews, webview_label) || any_matches(e.windows, window_label)) {
+      kept.push_back(e);
+    }
+  }
+  return kept;
+}
+
+CommandGrants CapabilitySet::lookup(std::string_view command) const {
+  std::shared_lock lock(mutex_);
+  CommandGrants out;
+  if (auto a = allowed_.find(command); a != allowed_.end()) out.allowed = a->second;
+  if (auto d = denied_.find(command); d != denied_.end()) out.denied = d->second;
+  return out;
+}
+
+std::vector<std::string> CapabilitySet::allowed_commands() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::string> names;
+  names.reserve(allowed_.size());
+  for (const auto& [name, entries] : allowed_) names.push_back(name);
+  return names;
+}
+
+bool CapabilitySet::has_app_manifest() const { return manifests_.find(kAppManifestKey) != nullptr; }
+
+}  // namespace bw::bridge

@@ -1,0 +1,143 @@
+#pragma once
+// The native side of the page bridge's wire protocol: decoding scheme requests
+// and posted messages into invoke requests, and turning a command's response
+// back into a scheme reply or a script that delivers it into the page.
+//
+// Everything here is a pure function of its inputs; the backend glue calls the
+// decoders on the UI thread and may call the reply builders from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/url.hpp"
+#include "bridge/call.hpp"
+#include "platform/scheme.hpp"
+
+namespace bw::bridge {
+
+// The command that carries channel data; it is exempt from authorization and
+// always answered by script on the message path.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
+
+// Request header names of the scheme transport.
+inline constexpr std::string_view kCallbackHeader = "Bridge-Callback";
+inline constexpr std::string_view kErrorHeader = "Bridge-Error";
+inline constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
+inline constexpr std::string_view kResponseHeader = "Bridge-Response";
+
+// Deepest nesting of arrays and objects accepted in a request body. Writing a
+// JSON value is recursive, so a deeper body sent by a page could exhaust the
+// stack of whichever thread later writes it (a store save, an echo).
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// How pages reach the native side on one platform: the system name the page
+// scripts report, and the URL forms of `convertFileSrc` and of bridge requests.
+// A backend only swaps this record.
+struct TransportForms {
+  enum class FileSrc {
+    SchemePerProtocol,     // protocol + "://localhost/" + path
+    LocalhostSubdomain,    // scheme + "://" + protocol + ".localhost/" + path
+  };
+  std::string system_name;  // "linux", "windows"
+  FileSrc file_src = FileSrc::SchemePerProtocol;
+  std::string page_scheme;  // LocalhostSubdomain only: "http" or "https"
+
+  // The URL that `convertFileSrc(path, protocol)` answers.
+  [[nodiscard]] std::string file_src_url(std::string_view path, std::string_view protocol) const;
+  // The URL a bridge request for `command` is sent to (`convertFileSrc` with "ipc").
+  [[nodiscard]] std::string ipc_url(std::string_view command) const;
+
+  [[nodiscard]] static TransportForms linux();
+  enum class Https { No, Yes };
+  [[nodiscard]] static TransportForms windows(Https https = Https::No);
+};
+
+// The page's `encodeURIComponent`, on UTF-8 text.
+[[nodiscard]] std::string encode_uri_component(std::string_view text);
+
+// Parses JSON text with the nesting limit above. Errors carry the reader's message.
+[[nodiscard]] Result<Json> parse_json_limited(std::string_view text);
+
+// A decoded call, ready for the router.
+struct InvokeRequest {
+  std::string command;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  Url url;  // the calling page
+  Body body;
+  Headers headers;
+  std::string invoke_key;
+};
+
+// ---- Scheme transport -------------------------------------------------------
+
+enum class WebviewPresence { Present, Gone };
+
+// Either a request for the router, or a reply to send at once (OPTIONS, a wrong
+// method, a vanished web view, or a request that does not decode).
+using SchemeDecoded = std::variant<InvokeRequest, platform::SchemeResponse>;
+
+// UI thread. Checks, in this order: method (OPTIONS answered, anything but POST
+// refused), web view presence, then the request's fields, stopping at the first
+// failure with a 500 reply that carries its text.
+[[nodiscard]] SchemeDecoded decode_scheme_request(platform::SchemeRequest request,
+                                                  WebviewPresence presence = WebviewPresence::Present);
+
+// Any thread. The scheme reply for a command's response.
+[[nodiscard]] platform::SchemeResponse scheme_reply(const Response& response);
+// A 500 "text/plain" reply with `text`, with the headers every reply carries.
+[[nodiscard]] platform::SchemeResponse scheme_failure(std::string_view text);
+
+// ---- Message transport ------------------------------------------------------
+
+struct MessageRequest {
+  InvokeRequest request;
+  // The page's `customProtocolIpcBlocked`: when set, every answer goes back by
+  // script evaluation rather than through a channel.
+  bool blocked = false;
+};
+
+// Either a request for the router, or a script to evaluate in the page instead
+// (a console error for a message that does not decode).
+using MessageDecoded = std::variant<MessageRequest, std::string>;
+
+// UI thread. `frame_url` is the URL of the exact document that posted `message`.
+[[nodiscard]] MessageDecoded decode_message(std::string_view message, std::string_view frame_url);
+
+// Length rules of the delivery statement's argument.
+struct DeliveryLimits {
+  // Object and array texts longer than this go through `JSON.parse`.
+  std::size_t wrap_above = 10240;
+  // ...unless the wrapped form would be this long or longer.
+  std::size_t wrapped_below = 1073741822;
+};
+
+// "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)" for JSON text.
+[[nodiscard]] std::string delivery_statement(std::uint32_t id, std::string_view json_text,
+                                             const DeliveryLimits& limits = {});
+
+struct MessageReplyTarget {
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string command;
+  bool blocked = false;
+};
+
+// Sends a success response (JSON text or raw bytes) to the page through a channel
+// bound to `id`.
+using ChannelSend = std::function<void(std::uint32_t id, Response value)>;
+
+// Any thread. The script that delivers `response` into the page, or nullopt when
+// it went through `channel` instead. Without a `channel` every answer goes by script.
+[[nodiscard]] std::optional<std::string> message_reply(Response response,
+                                                       const MessageReplyTarget& target,
+                                                       const ChannelSend& channel);
+
+}  // namespace bw::bridge

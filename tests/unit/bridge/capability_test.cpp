@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bridge/capability.hpp"
+#include "bridge/manifests.hpp"
+
+namespace bw::bridge {
+namespace {
+
+std::vector<std::string> whole_names(std::string_view service, std::vector<std::string_view> commands) {
+  std::vector<std::string> out;
+  for (auto c : commands) out.push_back("plugin:" + std::string(service) + "|" + std::string(c));
+  return out;
+}
+
+// The granted commands, written out by service.
+std::vector<std::string> expected_core_grants() {
+  std::vector<std::vector<std::string>> groups = {
+      whole_names("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+                          "bridge_version", "version"}),
+      whole_names("event", {"emit", "emit_to", "listen", "unlisten"}),
+      whole_names("image", {"from_bytes", "from_path", "new", "rgba", "size"}),
+      whole_names("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled",
+                           "items", "new", "popup", "prepend", "remove", "remove_at",
+                           "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                           "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
+                           "set_enabled", "set_icon", "set_text", "text"}),
+      whole_names("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
+                           "resolve", "resolve_directory"}),
+      whole_names("resources", {"close"}),
+      whole_names("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                           "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+                           "set_title", "set_tooltip", "set_visible"}),
+      whole_names("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                              "webview_size"}),
+      whole_names("window", {"get_all_windows", "scale_factor", "inner_position", "outer_position",
+                             "inner_size", "outer_size", "is_fullscreen", "is_minimized",
+                             "is_maximized", "is_focused", "is_decorated", "is_resizable",
+                             "is_maximizable", "is_minimizable", "is_closable", "is_visible",
+                             "is_enabled", "title", "current_monitor", "primary_monitor",
+                             "monitor_from_point", "available_monitors", "cursor_position",
+                             "theme", "is_always_on_top", "internal_toggle_maximize"}),
+  };
+  std::vector<std::string> out;
+  for (auto& g : groups) out.insert(out.end(), g.begin(), g.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> expected_grants() {
+  std::vector<std::vector<std::string>> groups = {
+      expected_core_grants(),
+      whole_names("geolocation", {"check_permissions", "get_current_position", "request_permissions",
+                                  "watch_position"}),
+      whole_names("notification", {"batch", "cancel", "check_permissions", "create_channel",
+                                   "delete_channel", "get_active", "get_pending",
+                                   "is_permission_granted", "list_channels", "notify",
+                                   "permission_state", "register_action_types",
+                                   "register_listener", "remove_active", "request_permission",
+                                   "show"}),
+      whole_names("shell", {"open"}),
+      whole_names("store", {"clear", "delete", "entries", "get", "get_store", "has", "keys",
+                            "length", "load", "reload", "reset", "save", "set", "values"}),
+  };
+  std::vector<std::string> out;
+  for (auto& g : groups) out.insert(out.end(), g.begin(), g.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class BuiltinCapabilities : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto built = builtin_capability_set();
+    ASSERT_TRUE(built) << built.error().message;
+    caps_ = std::move(*built);
+  }
+  std::vector<GrantEntry> resolve(std::string_view name, std::string_view window = "main",
+                                  OriginKind origin = OriginKind::Local) const {
+    return caps_->resolve(name, window, window, origin, page_);
+  }
+  std::unique_ptr<CapabilitySet> caps_;
+  Url page_ = *Url::parse("bridge://localhost/");
+};
+
+TEST_F(BuiltinCapabilities, GrantsExactlyTheListed123Commands) {
+  auto expected = expected_grants();
+  ASSERT_EQ(expected.size(), 123u);
+  EXPECT_EQ(caps_->allowed_commands(), expected);
+  EXPECT_FALSE(caps_->has_app_manifest());
+}
+
+TEST_F(BuiltinCapabilities, AllowsEveryGrantedCommandOnlyToLocalPagesOfMain) {
+  const GrantEntry main_local{OriginKind::Local, "", {"main"}, {}, std::nullopt};
+  for (const std::string& name : expected_grants()) {
+    auto lookup = caps_->lookup(name);
+    ASSERT_TRUE(lookup.allowed) << name;
+    EXPECT_FALSE(lookup.denied) << name;
+    const std::size_t copies = name == "plugin:notification|request_permission" ? 2 : 1;
+    EXPECT_EQ(*lookup.allowed, std::vector<GrantEntry>(copies, main_local)) << name;
+
+    EXPECT_EQ(resolve(name).size(), copies) << name;
+    EXPECT_TRUE(resolve(name, "main", OriginKind::Remote).empty()) << name;
+    EXPECT_TRUE(resolve(name, "main2").empty()) << name;
+    EXPECT_TRUE(resolve(name, "Main").empty()) << name;
+  }
+}
+
+TEST_F(BuiltinCapabilities, RefusesCommandsOutsideTheDefaultSets) {
+  for (std::string_view name :
+       {"plugin:window|set_title", "plugin:window|start_dragging", "plugin:window|close",
+        "plugin:geolocation|clear_watch", "plugin:geolocation|clear_permissions",
+        "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|kill",
+        "plugin:shell|stdin_write", "plugin:log|log", "plugin:app|app_hide",
+        "plugin:webview|create_webview", "plugin:store", "plugin:store|get|x", "PLUGIN:store|get",
+        "plugin:__BRIDGE_CHANNEL__|fetch"}) {
+    EXPECT_TRUE(resolve(name).empty()) << name;
+  }
+  EXPECT_FALSE(resolve("plugin:geolocation|watch_position").empty());
+  EXPECT_FALSE(resolve("plugin:shell|open").empty());
+}
+
+TEST_F(BuiltinCapabilities, ResolvesCoreDefaultToThe88CoreCommands) {
+  auto resolved = caps_->manifests().resolve("core:default");
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  std::vector<std::string> names;
+  for (const ResolvedPermission& rp : *resolved) {
+    ASSERT_EQ(rp.permission->allow.size(), 1u);
+    names.push_back("plugin:" + std::string(service_name_of(rp.manifest->key)) + "|" +
+                    rp.permission->allow.front());
+  }
+  EXPECT_EQ(names.size(), 88u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected_core_grants());
+}
+
+TEST(BuiltinManifests, FollowTheAllowDenyRuleForEveryCommand) {
+  auto manifests = builtin_manifests();
+  std::vector<std::string> keys;
+  for (const Manifest& m : manifests) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
+                                            "core:menu", "core:path", "core:resources",
+                                            "core:tray", "core:webview", "core:window",
+                                            "geolocation", "log", "notification", "shell",
+                                            "store"}));
+  std::map<std::string, std::size_t> command_counts;
+  for (const Manifest& m : manifests) {
+    for (const auto& [id, p] : m.permissions) {
+      EXPECT_EQ(id, p.identifier);
+      const bool allow = id.starts_with("allow-");
+      const auto& commands = allow ? p.allow : p.deny;
+      ASSERT_EQ(commands.size(), 1u) << m.key << " " << id;
+      EXPECT_TRUE((allow ? p.deny : p.allow).empty()) << m.key << " " << id;
+      EXPECT_EQ(id, permission_identifier(allow ? "allow-" : "deny-", commands.front()));
+      EXPECT_TRUE(m.permissions.contains(permission_identifier(allow ? "deny-" : "allow-", commands.front())));
+    }
+    command_counts[m.key] = m.permissions.size() / 2;
+    EXPECT_TRUE(m.sets.empty()) << m.key;
+  }
+  EXPECT_EQ(command_counts, (std::map<std::string, std::size_t>{
+                                {"core", 0}, {"core:app", 14}, {"core:event", 4}, {"core:image", 5},
+                                {"core:menu", 22}, {"core:path", 8}, {"core:resources", 1},
+                                {"core:tray", 11}, {"core:webview", 18}, {"core:window", 76},
+                                {"geolocation", 6}, {"log", 1}, {"notification", 16}, {"shell", 5},
+                                {"store", 14}}));
+  EXPECT_EQ(permission_identifier("allow-", "bridge_version"), "allow-bridge-version");
+  Manifests all(std::move(manifests));
+  EXPECT_EQ(all.permission_set("geolocation", "default"), nullptr);
+  ASSERT_NE(all.permission_set("core:webview", "default"), nullptr);
+  EXPECT_EQ(all.permission_set("core:webview", "default")->permissions,
+            (std::vector<std::string>{"allow-get-all-webviews", "allow-webview-position",
+                                      "allow-webview-size", "allow-internal-toggle-devtools"}));
+}
+
+// A small manifest family that exercises the reference rules.
+Manifests fixture_manifests() {
+  auto allow = [](std::string c) { return Permission{"allow-" + c, {c}, {}}; };
+  auto deny = [](std::string c) { return Permission{"deny-" + c, {}, {c}}; };
+  Manifest a{"a:b", PermissionSet{"default", "", {"allow-x", "extra"}}, {}, {}};
+  a.permissions = {{"allow-x", allow("x")}, {"allow-y", allow("y")}, {"deny-y", deny("y")}};
+  a.sets = {{"extra", PermissionSet{"extra", "", {"allow-y", "c:allow-z"}}}};
+  Manifest c{"c", std::nullopt, {}, {}};
+  c.permissions = {{"allow-z", allow("z")}};
+  c.sets = {{"loop", PermissionSet{"loop", "", {"c:loop"}}}};
+  return Manifests({a, c});
+}
+
+TEST(PermissionReferences, ExpandSetsInOrderSplittingAtTheLastColon) {
+  Manifests m = fixture_manifests();
+  auto resolved = m.resolve("a:b:default");
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  std::vector<std::string> got;
+  for (const auto& rp : *resolved) got.push_back(rp.manifest->key + ":" + rp.permission->identifier);
+  EXPECT_EQ(got, (std::vector<std::string>{"a:b:allow-x", "a:b:allow-y", "c:allow-z"}));
+
+  auto same_manifest = m.resolve("allow-y", "a:b");
+  ASSERT_TRUE(same_manifest);
+  EXPECT_EQ(same_manifest->front().permission->identifier, "allow-y");
+}
+
+TEST(PermissionReferences, RefuseUnknownNamesAndSetsThatIncludeThemselves) {
+  Manifests m = fixture_manifests();
+  for (std::string_view bad : {"nope:default", "a:b:allow-nope", "allow-x", "c:default", "c:loop"}) {
+    EXPECT_FALSE(m.resolve(bad)) << bad;
+  }
+}
+
+TEST(CapabilityResolution, ADeniedEntryForTheOriginWinsAndWebviewPatternsAlsoMatch) {
+  CapabilityGrant grant{"g", {"win-*"}, {"view-?"}, true, {}, {"a:b:allow-y", "a:b:deny-y", "a:b:allow-x"}};
+  auto built = CapabilitySet::build(fixture_manifests(), std::span(&grant, 1));
+  ASSERT_TRUE(built) << built.error().message;
+  const CapabilitySet& caps = **built;
+  Url page = *Url::parse("bridge://localhost/");
+  EXPECT_TRUE(caps.resolve("plugin:a:b|y", "win-1", "view-1", OriginKind::Local, page).empty());
+  EXPECT_EQ(caps.resolve("plugin:a:b|x", "win-1", "other", OriginKind::Local, page).size(), 1u);
+  EXPECT_EQ(caps.resolve("plugin:a:b|x", "other", "view-1", OriginKind::Local, page).size(), 1u);
+  EXPECT_TRUE(caps.resolve("plugin:a:b|x", "other", "view-10", OriginKind::Local, page).empty());
+}
+
+TEST(CapabilityResolution, RemoteEntriesNeverMatchYet) {
+  CapabilityGrant grant{"g", {"*"}, {}, false, {"https://*.example.com"}, {"c:allow-z"}};
+  auto built = CapabilitySet::build(fixture_manifests(), std::span(&grant, 1));
+  ASSERT_TRUE(built);
+  Url page = *Url::parse("https://app.example.com/");
+  EXPECT_EQ((*built)->lookup("plugin:c|z").allowed->front().origin, OriginKind::Remote);
+  EXPECT_TRUE((*built)->resolve("plugin:c|z", "main", "main", OriginKind::Remote, page).empty());
+  EXPECT_TRUE((*built)->resolve("plugin:c|z", "main", "main", OriginKind::Local, page).empty());
+}
+
+}  // namespace
+}  // namespace bw::bridge
