@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "bridge/manifests.hpp"
+
 namespace bw::app {
 
 Result<Context> build_context() {
@@ -14,6 +16,9 @@ Result<Context> build_context() {
   if (!embedded::find(*ctx.assets, "/index.html")) return fail("the embedded start page is missing");
   ctx.icon = make_default_icon();
   if (ctx.icon.size() != kIconSize * kIconSize * 4) return fail("the default window icon is malformed");
+  auto capabilities = bridge::builtin_capability_set();
+  if (!capabilities) return fail("the capability set could not be resolved: " + capabilities.error().message);
+  ctx.capabilities = std::move(*capabilities);
   return ctx;
 }
 

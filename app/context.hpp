@@ -3,11 +3,13 @@
 // loop starts and read-only afterwards.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/config.hpp"
 #include "base/embedded.hpp"
 #include "base/result.hpp"
+#include "bridge/capability.hpp"
 
 namespace bw::app {
 
@@ -16,6 +18,7 @@ struct Context {
   PackageInfo package;
   const std::vector<embedded::File>* assets = nullptr;
   std::vector<std::uint8_t> icon;  // 16x16 RGBA
+  std::shared_ptr<const bridge::CapabilitySet> capabilities;
 };
 
 [[nodiscard]] Result<Context> build_context();

@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -8,10 +9,23 @@
 #include <vector>
 
 #include "app/start_page.hpp"
+#include "base/log.hpp"
 #include "base/workers.hpp"
-#include "bridge/service.hpp"
+#include "bridge/channels.hpp"
+#include "bridge/event_service.hpp"
+#include "bridge/events.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/origin.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/protocol.hpp"
+#include "bridge/registry.hpp"
+#include "bridge/router.hpp"
+#include "bridge/webviews.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
+#include "services/app/app_service.hpp"
+#include "services/path/base_directory.hpp"
+#include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
 
 namespace bw::app {
@@ -32,18 +46,74 @@ bool automation_requested() {
   return v && std::string_view(v) == "true";
 }
 
-void fatal(std::string_view message) { std::fprintf(stderr, "%.*s\n", int(message.size()), message.data()); }
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+}
+
+// A web view as commands see it from any thread. Statements are posted to the
+// UI thread, whose queue keeps them in the order they were posted.
+class LiveWebview final : public bridge::WebviewHandle {
+ public:
+  LiveWebview(std::string label, std::string window_label, platform::WebView* view)
+      : label_(std::move(label)), window_label_(std::move(window_label)), view_(view) {}
+
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return window_label_; }
+
+  bool evaluate(std::string script) override {
+    if (gone_.load()) return false;
+    platform::post_to_ui([self = self_.lock(), script = std::move(script)] {
+      if (self && !self->gone_.load()) self->view_->evaluate(script);
+    });
+    return true;
+  }
+
+  // UI thread: the native web view is about to be destroyed.
+  void mark_gone() { gone_.store(true); }
+  bool gone() const { return gone_.load(); }
+
+  static std::shared_ptr<LiveWebview> make(std::string label, std::string window_label,
+                                           platform::WebView* view) {
+    auto p = std::make_shared<LiveWebview>(std::move(label), std::move(window_label), view);
+    p->self_ = p;
+    return p;
+  }
+
+ private:
+  std::string label_;
+  std::string window_label_;
+  platform::WebView* view_;  // UI thread only, while !gone_
+  std::atomic<bool> gone_{false};
+  std::weak_ptr<LiveWebview> self_;
+};
 
 class Shell {
  public:
-  Shell(Context ctx, std::vector<std::shared_ptr<bridge::Service>> services,
-        std::unique_ptr<platform::Backend> backend)
-      : ctx_(std::move(ctx)), services_(std::move(services)), backend_(std::move(backend)) {}
+  Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
+      : ctx_(std::move(ctx)),
+        key_text_(key.text()),
+        backend_(std::move(backend)),
+        events_(webviews_) {
+    auto registry = std::make_shared<bridge::ServiceRegistry>();
+    // The four plug-in services, in this order, then the core families.
+    for (const char* name : {"store", "shell", "notification", "geolocation"}) {
+      registry->add(std::make_shared<services::PlaceholderService>(name));
+    }
+    registry->add(std::make_shared<path::PathService>(path::system_path_context(ctx_.config.identifier)));
+    registry->add(std::make_shared<bridge::EventService>(events_));
+    registry->add(std::make_shared<services::AppService>(services::PackageInfo{
+        ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
+    registry->add(std::make_shared<bridge::ChannelService>());
+    registry_ = registry;
+    router_ = std::make_unique<bridge::Router>(std::move(key), ctx_.capabilities, registry_,
+                                               bridge::OriginForms::linux());
+  }
 
   int run() {
     int status = backend_->run([this] { on_ready(); });
-    deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
-    webviews_.clear();
+    registry_->deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
+    for (auto& [label, handle] : handles_) handle->mark_gone();
+    webviews_by_label_.clear();
     windows_.clear();
     return failed_ ? kFatalStatus : status;
   }
@@ -59,7 +129,7 @@ class Shell {
         return;
       }
     }
-    deliver({bridge::RunEvent::Kind::Ready, {}, {}, nullptr});
+    registry_->deliver({bridge::RunEvent::Kind::Ready, {}, {}, nullptr});
   }
 
   Result<void> create_window(const WindowConfig& w) {
@@ -78,17 +148,18 @@ class Shell {
     wo.focus = w.focus;
     wo.icon_rgba = ctx_.icon;
 
-    std::string label = w.label;
+    const std::string label = w.label;
     platform::WindowCallbacks cb;
     cb.close_requested = [this, label] { return on_close_requested(label); };
     cb.event = [this, label](const platform::WindowEvent& e) { on_window_event(label, e); };
     cb.destroyed = [this, label] { on_destroyed(label); };
     auto window = backend_->create_window(wo, std::move(cb));
     if (!window) return std::unexpected(window.error());
+    emit_all("bridge://window-created", Json{{"label", label}});
 
-    const std::string id = ctx_.config.identifier;
+    const std::string& id = ctx_.config.identifier;
     platform::WebviewOptions vo;
-    vo.label = w.label;
+    vo.label = label;
     vo.data_dir = env_or("XDG_DATA_HOME", home_dir() + "/.local/share") + "/" + id;
     vo.cache_dir = env_or("XDG_CACHE_HOME", home_dir() + "/.cache") + "/" + id;
     if (w.data_directory) {
@@ -96,28 +167,46 @@ class Shell {
                                                         : vo.data_dir + "/" + *w.data_directory;
     }
     vo.automation = automation_requested();
-    vo.scripts = page_scripts();
+    for (std::string& source : page_scripts(label, label)) vo.scripts.push_back({std::move(source), true});
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});
+    vo.schemes.push_back({"ipc", [this, label](platform::SchemeRequest req, platform::SchemeRespond respond) {
+                            serve_ipc(label, std::move(req), std::move(respond));
+                          }});
+    vo.on_message = [this, label](std::string message, std::string frame_url) {
+      on_message(label, message, frame_url);
+    };
     platform::Window* window_ptr = window->get();
     vo.on_close = [window_ptr] { window_ptr->destroy(); };
     auto webview = backend_->create_webview(**window, std::move(vo));
     if (!webview) return std::unexpected(webview.error());
 
+    auto handle = LiveWebview::make(label, label, webview->get());
+    handles_[label] = handle;
+    webviews_.add(handle);
+    emit_all("bridge://webview-created", Json{{"label", label}});
+
     (*webview)->load(*address);
     (*window)->show(w.focus);
     windows_.push_back(std::move(*window));
-    webviews_.push_back(std::move(*webview));
+    webviews_by_label_[label] = std::move(*webview);
     return {};
   }
 
-  std::vector<platform::UserScript> page_scripts() const {
-    std::vector<platform::UserScript> scripts;
-    if (const auto* stub = embedded::find(embedded::bridge_scripts, "/stub.js")) {
-      scripts.push_back({std::string(stub->text()), true});
-    }
-    return scripts;
+  std::vector<std::string> page_scripts(const std::string& window_label,
+                                        const std::string& webview_label) const {
+    bridge::PageScriptInputs in;
+    in.invoke_key = key_text_;
+    in.os_name = "linux";
+    in.protocol = "http";
+    in.request_base = bridge::TransportForms::linux().ipc_url("");
+    in.window_label = window_label;
+    in.webview_label = webview_label;
+    in.freeze_prototype = ctx_.config.app.security.freeze_prototype;
+    auto plugins = registry_->page_scripts();
+    for (const auto& p : plugins) in.plugin_scripts.push_back(p.source);
+    return bridge::page_scripts(in);
   }
 
   void serve_local(platform::SchemeRequest req, platform::SchemeRespond respond) {
@@ -130,50 +219,110 @@ class Shell {
     respond({200, asset->content_type, {}, std::move(asset->bytes)});
   }
 
+  void serve_ipc(const std::string& label, platform::SchemeRequest req, platform::SchemeRespond respond) {
+    auto it = handles_.find(label);
+    bool present = it != handles_.end() && !it->second->gone();
+    auto decoded = bridge::decode_scheme_request(
+        std::move(req), present ? bridge::WebviewPresence::Present : bridge::WebviewPresence::Gone);
+    if (auto* reply = std::get_if<platform::SchemeResponse>(&decoded)) {
+      respond(std::move(*reply));
+      return;
+    }
+    router_->route(std::move(std::get<bridge::InvokeRequest>(decoded)), it->second,
+                   [respond = std::move(respond)](bridge::Response r) { respond(bridge::scheme_reply(r)); });
+  }
+
+  void on_message(const std::string& label, const std::string& message, const std::string& frame_url) {
+    auto it = handles_.find(label);
+    if (it == handles_.end() || it->second->gone()) return;
+    std::shared_ptr<LiveWebview> handle = it->second;
+    auto decoded = bridge::decode_message(message, frame_url);
+    if (auto* script = std::get_if<std::string>(&decoded)) {
+      handle->evaluate(std::move(*script));
+      return;
+    }
+    auto& m = std::get<bridge::MessageRequest>(decoded);
+    bridge::MessageReplyTarget target{m.request.callback, m.request.error, m.request.command, m.blocked};
+    router_->route(std::move(m.request), handle, [handle, target](bridge::Response r) {
+      auto channel = [&handle](std::uint32_t id, bridge::Response value) {
+        bridge::ChannelPayload payload;
+        if (value.kind == bridge::Response::Kind::Bytes) payload = std::move(value.bytes);
+        else payload = std::move(value.json_text);
+        (void)bridge::send_to_callback(*handle, id, std::move(payload));  // a gone page has no one to tell
+      };
+      if (auto script = bridge::message_reply(std::move(r), target, channel)) handle->evaluate(std::move(*script));
+    });
+  }
+
+  // The close guard: a page listener for "bridge://close-requested" targeted at
+  // this window keeps it open; the event goes out either way.
   bool on_close_requested(const std::string& label) {
-    (void)label;
-    return false;
+    bool keep = events_.close_is_guarded(label);
+    (void)events_.emit_to_window(label, "bridge://close-requested", nullptr);  // a gone page has no listener left
+    registry_->deliver({bridge::RunEvent::Kind::Window, label, "bridge://close-requested", nullptr});
+    return keep;
   }
 
   void on_window_event(const std::string& label, const platform::WindowEvent& e) {
-    deliver({bridge::RunEvent::Kind::Window, label, e.name, e.payload});
+    Result<> r = e.name.starts_with("bridge://drag-")
+                     ? events_.emit_to(bridge::EventTarget::any_label(label), e.name, e.payload)
+                     : events_.emit_to_window(label, e.name, e.payload);
+    if (!r) log::warning(fmt::format("emitting {} failed: {}", e.name, r.error().message));
+    registry_->deliver({bridge::RunEvent::Kind::Window, label, e.name, e.payload});
   }
 
   void on_destroyed(const std::string& label) {
-    deliver({bridge::RunEvent::Kind::Window, label, "bridge://destroyed", nullptr});
-    std::erase_if(webviews_, [&](const auto& v) { return v->label() == label; });
+    (void)events_.emit_to_window(label, "bridge://destroyed", nullptr);  // the page is going away with it
+    registry_->deliver({bridge::RunEvent::Kind::Window, label, "bridge://destroyed", nullptr});
+    if (auto it = handles_.find(label); it != handles_.end()) {
+      it->second->mark_gone();
+      webviews_.remove(label);
+      handles_.erase(it);
+    }
+    // Released after the signal that reported the window's end has returned.
+    std::shared_ptr<platform::WebView> view;
+    if (auto it = webviews_by_label_.find(label); it != webviews_by_label_.end()) {
+      view = std::move(it->second);
+      webviews_by_label_.erase(it);
+    }
+    std::shared_ptr<platform::Window> window;
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
       if ((*it)->label() != label) continue;
-      // Released after the signal that reported the window's end has returned.
-      platform::post_to_ui([keep = std::shared_ptr<platform::Window>(std::move(*it))] {});
+      window = std::move(*it);
       windows_.erase(it);
       break;
     }
+    platform::post_to_ui([view = std::move(view), window = std::move(window)] {});
     if (windows_.empty()) {
-      deliver({bridge::RunEvent::Kind::ExitRequested, {}, {}, nullptr});
+      registry_->deliver({bridge::RunEvent::Kind::ExitRequested, {}, {}, nullptr});
       backend_->quit(0);
     }
   }
 
-  void deliver(const bridge::RunEvent& event) {
-    for (const auto& s : services_) s->on_run_event(event);
+  void emit_all(std::string_view name, const Json& payload) {
+    if (auto r = events_.emit(name, payload); !r) {
+      log::warning(fmt::format("emitting {} failed: {}", name, r.error().message));
+    }
   }
 
   Context ctx_;
-  std::vector<std::shared_ptr<bridge::Service>> services_;
+  std::string key_text_;
   std::unique_ptr<platform::Backend> backend_;
+  bridge::Webviews webviews_;
+  bridge::Events events_;
+  std::shared_ptr<bridge::ServiceRegistry> registry_;
+  std::unique_ptr<bridge::Router> router_;
+  std::map<std::string, std::shared_ptr<LiveWebview>> handles_;
+  std::map<std::string, std::unique_ptr<platform::WebView>> webviews_by_label_;
   std::vector<std::unique_ptr<platform::Window>> windows_;
-  std::vector<std::unique_ptr<platform::WebView>> webviews_;
   bool failed_ = false;
 };
 
 }  // namespace
 
 int run(const std::function<Result<Context>()>& build) {
-  std::vector<std::shared_ptr<bridge::Service>> services;
-  for (const char* name : {"store", "shell", "notification", "geolocation"}) {
-    services.push_back(std::make_shared<services::PlaceholderService>(name));
-  }
+  // The run's invoke key, made before anything else.
+  bridge::InvokeKey key = bridge::InvokeKey::generate();
 
   auto ctx = build_on_config_thread(build);
   if (!ctx) {
@@ -186,7 +335,7 @@ int run(const std::function<Result<Context>()>& build) {
     fatal("error while running the application: the event loop could not be created");
     return kFatalStatus;
   }
-  int status = Shell(std::move(*ctx), std::move(services), std::move(backend)).run();
+  int status = Shell(std::move(*ctx), std::move(key), std::move(backend)).run();
   join_workers();
   return status;
 }

@@ -17,6 +17,10 @@
 
 namespace bw::bridge {
 
+// The command that fetches a parked channel payload; it is exempt from the
+// capability check and always travels over the scheme transport.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
+
 using bw::Bytes;
 using bw::Header;
 using bw::Headers;

@@ -23,7 +23,6 @@
 namespace bw::bridge {
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
 inline constexpr std::string_view kChannelIdHeader = "Bridge-Channel-Id";
 // JSON texts shorter than this go straight into the delivery statement.
 inline constexpr std::size_t kDirectJsonLimit = 8192;

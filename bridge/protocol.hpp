@@ -22,9 +22,6 @@
 
 namespace bw::bridge {
 
-// The command that carries channel data; it is exempt from authorization and
-// always answered by script on the message path.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
 
 // Request header names of the scheme transport.
 inline constexpr std::string_view kCallbackHeader = "Bridge-Callback";
