@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "bridge/manifests.hpp"
+#ifdef BW_TEST_COMMANDS
+#include "services/testing/test_service.hpp"
+#endif
 
 namespace bw::app {
 
@@ -16,7 +19,15 @@ Result<Context> build_context() {
   if (!embedded::find(*ctx.assets, "/index.html")) return fail("the embedded start page is missing");
   ctx.icon = make_default_icon();
   if (ctx.icon.size() != kIconSize * kIconSize * 4) return fail("the default window icon is malformed");
+#ifdef BW_TEST_COMMANDS
+  auto manifests = bridge::builtin_manifests();
+  manifests.push_back(services::test_manifest());
+  auto grants = bridge::builtin_grants();
+  grants.push_back(services::test_grant());
+  auto capabilities = bridge::CapabilitySet::build(bridge::Manifests(std::move(manifests)), grants);
+#else
   auto capabilities = bridge::builtin_capability_set();
+#endif
   if (!capabilities) return fail("the capability set could not be resolved: " + capabilities.error().message);
   ctx.capabilities = std::move(*capabilities);
   return ctx;

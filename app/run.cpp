@@ -27,6 +27,9 @@
 #include "services/path/base_directory.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
+#ifdef BW_TEST_COMMANDS
+#include "services/testing/test_service.hpp"
+#endif
 
 namespace bw::app {
 namespace {
@@ -103,6 +106,9 @@ class Shell {
     registry->add(std::make_shared<bridge::EventService>(events_));
     registry->add(std::make_shared<services::AppService>(services::PackageInfo{
         ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
+#ifdef BW_TEST_COMMANDS
+    registry->add(std::make_shared<services::TestService>());
+#endif
     registry->add(std::make_shared<bridge::ChannelService>());
     registry_ = registry;
     router_ = std::make_unique<bridge::Router>(std::move(key), ctx_.capabilities, registry_,
@@ -114,7 +120,9 @@ class Shell {
     registry_->deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
     for (auto& [label, handle] : handles_) handle->mark_gone();
     webviews_by_label_.clear();
+    closed_webviews_.clear();
     windows_.clear();
+    closed_windows_.clear();
     return failed_ ? kFatalStatus : status;
   }
 
@@ -279,20 +287,18 @@ class Shell {
       webviews_.remove(label);
       handles_.erase(it);
     }
-    // Released after the signal that reported the window's end has returned.
-    std::shared_ptr<platform::WebView> view;
+    // Kept until the loop has ended: the signal that reported the window's end is
+    // still running inside the window object.
     if (auto it = webviews_by_label_.find(label); it != webviews_by_label_.end()) {
-      view = std::move(it->second);
+      closed_webviews_.push_back(std::move(it->second));
       webviews_by_label_.erase(it);
     }
-    std::shared_ptr<platform::Window> window;
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
       if ((*it)->label() != label) continue;
-      window = std::move(*it);
+      closed_windows_.push_back(std::move(*it));
       windows_.erase(it);
       break;
     }
-    platform::post_to_ui([view = std::move(view), window = std::move(window)] {});
     if (windows_.empty()) {
       registry_->deliver({bridge::RunEvent::Kind::ExitRequested, {}, {}, nullptr});
       backend_->quit(0);
@@ -315,6 +321,8 @@ class Shell {
   std::map<std::string, std::shared_ptr<LiveWebview>> handles_;
   std::map<std::string, std::unique_ptr<platform::WebView>> webviews_by_label_;
   std::vector<std::unique_ptr<platform::Window>> windows_;
+  std::vector<std::unique_ptr<platform::WebView>> closed_webviews_;
+  std::vector<std::unique_ptr<platform::Window>> closed_windows_;
   bool failed_ = false;
 };
 

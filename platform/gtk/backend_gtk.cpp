@@ -22,8 +22,10 @@ namespace {
 // One queue drained by one idle source keeps tasks strictly in posting order,
 // which the bridge relies on for the order of evaluated statements.
 
-std::mutex g_queue_mutex;
-std::deque<std::function<void()>> g_queue;
+// Never destroyed: tasks may still be posted while the process exits, and a task
+// left in the queue then must not run destructors during static destruction.
+std::mutex& g_queue_mutex = *new std::mutex;
+std::deque<std::function<void()>>& g_queue = *new std::deque<std::function<void()>>;
 bool g_drain_scheduled = false;
 
 gboolean drain_queue(gpointer) {
@@ -276,7 +278,8 @@ class GtkWindowImpl final : public Window {
 // the handler of the web view that made the request.
 
 class GtkWebViewImpl;
-std::map<std::string, std::map<WebKitWebView*, SchemeHandler>> g_scheme_handlers;
+// UI thread only. Never destroyed, like the web context that calls into it.
+auto& g_scheme_handlers = *new std::map<std::string, std::map<WebKitWebView*, SchemeHandler>>;
 
 Headers request_headers(WebKitURISchemeRequest* request) {
   Headers out;

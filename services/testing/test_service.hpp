@@ -1,0 +1,27 @@
+#pragma once
+// Commands that only test and benchmark builds register (CMake option
+// BRINDLEWAX_TEST_COMMANDS), with a grant of their own for local pages of the
+// window "main". The product's capability set never contains them.
+#include "bridge/capability.hpp"
+#include "bridge/service.hpp"
+
+namespace bw::services {
+
+// "test": `echo` answers its body unchanged (JSON or raw bytes); `echo_after`
+// answers `value` after `ms` milliseconds; `stream` sends `messages` into the
+// channel `channel` ({"json": value} or {"bytes": count}) and releases it.
+class TestService final : public bridge::Service {
+ public:
+  std::string_view name() const override { return "test"; }
+  std::span<const bridge::Command> commands() const override;
+
+  void echo(bridge::Call call);
+  void echo_after(bridge::Call call);
+  void stream(bridge::Call call);
+};
+
+// The manifest and grant of the test commands.
+[[nodiscard]] bridge::Manifest test_manifest();
+[[nodiscard]] bridge::CapabilityGrant test_grant();
+
+}  // namespace bw::services
