@@ -244,6 +244,9 @@ class Shell {
     auto it = handles_.find(label);
     if (it == handles_.end() || it->second->gone()) return;
     std::shared_ptr<LiveWebview> handle = it->second;
+#ifdef BW_TEST_COMMANDS
+    services::TestService::record_posted_from(frame_url);
+#endif
     auto decoded = bridge::decode_message(message, frame_url);
     if (auto* script = std::get_if<std::string>(&decoded)) {
       handle->evaluate(std::move(*script));

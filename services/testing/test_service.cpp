@@ -1,6 +1,8 @@
 #include "services/testing/test_service.hpp"
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "bridge/args.hpp"
@@ -14,8 +16,22 @@ constexpr bridge::Command kCommands[] = {
     {"echo", &bridge::member<TestService, &TestService::echo>},
     {"echo_after", &bridge::member<TestService, &TestService::echo_after>},
     {"stream", &bridge::member<TestService, &TestService::stream>},
+    {"posted_from", &bridge::member<TestService, &TestService::posted_from>},
 };
+
+std::mutex g_posted_mutex;
+std::string g_posted_from;
 }  // namespace
+
+void TestService::record_posted_from(std::string url) {
+  std::lock_guard lock(g_posted_mutex);
+  g_posted_from = std::move(url);
+}
+
+void TestService::posted_from(bridge::Call call) {
+  std::lock_guard lock(g_posted_mutex);
+  call.resolver.resolve(g_posted_from);
+}
 
 std::span<const bridge::Command> TestService::commands() const { return kCommands; }
 
@@ -64,7 +80,7 @@ bridge::Manifest test_manifest() {
   bridge::Manifest m;
   m.key = "test";
   bridge::PermissionSet defaults{"default", "", {}};
-  for (const char* command : {"echo", "echo_after", "stream"}) {
+  for (const char* command : {"echo", "echo_after", "stream", "posted_from"}) {
     std::string id = bridge::permission_identifier("allow-", command);
     m.permissions[id] = bridge::Permission{id, {command}, {}};
     defaults.permissions.push_back(id);

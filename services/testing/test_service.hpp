@@ -9,7 +9,8 @@ namespace bw::services {
 
 // "test": `echo` answers its body unchanged (JSON or raw bytes); `echo_after`
 // answers `value` after `ms` milliseconds; `stream` sends `messages` into the
-// channel `channel` ({"json": value} or {"bytes": count}) and releases it.
+// channel `channel` ({"json": value} or {"bytes": count}) and releases it;
+// `posted_from` answers the document URL of the last posted message.
 class TestService final : public bridge::Service {
  public:
   std::string_view name() const override { return "test"; }
@@ -18,6 +19,11 @@ class TestService final : public bridge::Service {
   void echo(bridge::Call call);
   void echo_after(bridge::Call call);
   void stream(bridge::Call call);
+  void posted_from(bridge::Call call);
+
+  // Any thread. The shell records the document URL of every posted message, so
+  // tests can see which frame a message was attributed to.
+  static void record_posted_from(std::string url);
 };
 
 // The manifest and grant of the test commands.

@@ -151,3 +151,25 @@ def driver(home, hosted, monkeypatch):
 
 def start_driver(binary=SHELL):
     return _driver(binary)
+
+
+def open_local(driver, page="bridge.html"):
+    """Waits for the hosted page, then opens a local test page in the window."""
+    if not driver.current_url.startswith("bridge://localhost/"):
+        wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    driver.get(f"bridge://localhost/{page}")
+    wait_for(lambda: driver.execute_script("return document.readyState") == "complete",
+             what="the local page")
+
+
+def invoke(driver, command, payload=None, options=None):
+    """Calls `invoke` in the page; returns ("ok", value) or ("err", reason).
+
+    An ArrayBuffer answer comes back as {"bytes": [...]}."""
+    return driver.execute_async_script("""
+        const [command, payload, options, done] = arguments;
+        const args = payload === null ? [command] : [command, payload, options ?? undefined];
+        const wrap = v => v instanceof ArrayBuffer ? {bytes: Array.from(new Uint8Array(v))} : v;
+        window.__BRIDGE_INTERNALS__.invoke(...args)
+          .then(v => done(['ok', wrap(v)]), e => done(['err', wrap(e)]));
+    """, command, payload, options)

@@ -1,0 +1,129 @@
+"""The page bridge in the real web view: transports, routing texts, the invoke
+key, the message fallback and the exact sender of posted messages."""
+from conftest import HOSTED_URL, invoke, open_local, wait_for
+
+
+def test_a_local_page_reaches_the_app_family(driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:app|version") == ["ok", "2.4.0"]
+    assert invoke(driver, "plugin:app|name") == ["ok", "brindlewax"]
+    assert invoke(driver, "plugin:app|identifier") == ["ok", "com.kestrune.brindlewax"]
+    assert invoke(driver, "plugin:app|bridge_version") == ["ok", "2.10.3"]
+    assert invoke(driver, "plugin:app|bundle_type") == ["ok", None]
+
+
+def test_invoke_without_a_payload_sends_an_empty_object(driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:test|echo") == ["ok", {}]
+
+
+def test_the_hosted_page_is_refused_every_command(driver):
+    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    for command in ("plugin:app|version", "plugin:path|join", "plugin:event|listen"):
+        assert invoke(driver, command) == ["err", f"Command {command} not allowed by ACL"]
+
+
+def test_router_refusals_reach_the_page_with_their_texts(driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:tray|new") == ["err", "plugin tray not found"]
+    assert invoke(driver, "PLUGIN:store|get") == ["err", "Command PLUGIN:store|get not found"]
+    assert invoke(driver, "plugin:window|start_dragging") == [
+        "err", "Command plugin:window|start_dragging not allowed by ACL"]
+    assert invoke(driver, "plugin:app|register_listener") == [
+        "err", "Command register_listener not found"]
+
+
+def test_raw_bytes_travel_both_ways_and_arrive_as_an_array_buffer(driver):
+    open_local(driver)
+    result = driver.execute_async_script("""
+        const done = arguments[0];
+        window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', new Uint8Array([0, 1, 254, 255]))
+          .then(v => done([v instanceof ArrayBuffer, Array.from(new Uint8Array(v))]));
+    """)
+    assert result == [True, [0, 1, 254, 255]]
+
+
+def test_two_calls_answered_in_opposite_order_reach_their_own_promises(driver):
+    open_local(driver)
+    result = driver.execute_async_script("""
+        const done = arguments[0];
+        const invoke = window.__BRIDGE_INTERNALS__.invoke;
+        const order = [];
+        const slow = invoke('plugin:test|echo_after', {ms: 700, value: 'slow'}).then(v => { order.push(v); return v; });
+        const fast = invoke('plugin:test|echo_after', {ms: 0, value: 'fast'}).then(v => { order.push(v); return v; });
+        Promise.all([slow, fast]).then(values => done([values, order]));
+    """)
+    assert result == [["slow", "fast"], ["fast", "slow"]]
+
+
+def test_a_call_with_a_wrong_invoke_key_never_settles(driver):
+    open_local(driver)
+    result = driver.execute_async_script("""
+        const done = arguments[0];
+        const internals = window.__BRIDGE_INTERNALS__;
+        let settled = [];
+        const callback = internals.transformCallback(() => settled.push('message ok'), true);
+        const error = internals.transformCallback(() => settled.push('message error'), true);
+        window.ipc.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback, error,
+          payload: {}, options: {}, __BRIDGE_INVOKE_KEY__: 'not-the-key-not-the-k'}));
+        fetch('ipc://localhost/plugin%3Aapp%7Cversion', {method: 'POST', body: '{}',
+          headers: {'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2',
+                    'Bridge-Invoke-Key': 'not-the-key-not-the-k'}})
+          .then(() => settled.push('fetch answered'), () => settled.push('fetch failed'));
+        // A real call made afterwards is answered, so the wrong ones had their turn.
+        internals.invoke('plugin:test|echo_after', {ms: 1000, value: 1})
+          .then(() => done(settled));
+    """)
+    assert result == []
+
+
+def test_a_page_that_forbids_the_scheme_falls_back_to_messages_for_good(driver):
+    open_local(driver, "csp.html")
+    assert invoke(driver, "plugin:app|version") == ["ok", "2.4.0"]
+    assert driver.execute_script("return window.violations") == 1
+    assert invoke(driver, "plugin:app|name") == ["ok", "brindlewax"]
+    assert invoke(driver, "plugin:tray|new") == ["err", "plugin tray not found"]
+    # Later calls went to the message transport at once: no new violation.
+    assert driver.execute_script("return window.violations") == 1
+
+
+def test_the_invoke_key_never_reaches_functions_a_page_replaced(driver):
+    for page in ("bridge.html", "csp.html"):
+        open_local(driver, page)
+        seen = driver.execute_async_script("""
+            const done = arguments[0];
+            const seen = [];
+            const record = (name, original) => function (...args) {
+              seen.push(name);
+              return original.apply(this, args);
+            };
+            window.fetch = record('fetch', window.fetch);
+            JSON.stringify = record('JSON.stringify', JSON.stringify);
+            JSON.parse = record('JSON.parse', JSON.parse);
+            Headers.prototype.set = record('Headers.set', Headers.prototype.set);
+            Headers.prototype.append = record('Headers.append', Headers.prototype.append);
+            Object.defineProperty(Object.prototype, 'toJSON', {
+              get() { seen.push('toJSON'); return undefined; }, configurable: true });
+            Reflect.apply = record('Reflect.apply', Reflect.apply);
+            const before = seen.length;
+            window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', {a: 1}).then(v => {
+              delete Object.prototype.toJSON;
+              done({answer: v, seen: seen.slice(before)});
+            });
+        """)
+        assert seen["answer"] == {"a": 1}
+        # The page's own payload may meet its toJSON; nothing else of the page runs.
+        assert set(seen["seen"]) <= {"toJSON"}, page
+
+
+def test_a_message_from_a_subframe_is_attributed_to_the_subframe(driver):
+    open_local(driver, "frames.html")
+    driver.switch_to.frame("remote")
+    wait_for(lambda: driver.execute_script(
+        "return document.readyState === 'complete' && location.href") == HOSTED_URL + "frame.html",
+        what="the frame's document")
+    driver.execute_script("window.ipc.postMessage('not json')")
+    driver.switch_to.default_content()
+    url = wait_for(lambda: (lambda r: r[1] if r[1] else None)(invoke(driver, "plugin:test|posted_from")),
+                   what="the posted message")
+    assert url == HOSTED_URL + "frame.html"
