@@ -27,6 +27,7 @@
 #include "services/path/base_directory.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
+#include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
 #include "services/testing/test_service.hpp"
 #endif
@@ -104,6 +105,15 @@ class Shell {
     }
     registry->add(std::make_shared<path::PathService>(path::system_path_context(ctx_.config.identifier)));
     registry->add(std::make_shared<bridge::EventService>(events_));
+    registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
+      for (const auto& w : windows_) {
+        if (w->label() == label) {
+          w->destroy();
+          return {};
+        }
+      }
+      return fail("window not found");
+    }));
     registry->add(std::make_shared<services::AppService>(services::PackageInfo{
         ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
 #ifdef BW_TEST_COMMANDS

@@ -35,7 +35,10 @@ def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
-class _Quiet(http.server.SimpleHTTPRequestHandler):
+class _Hosted(http.server.SimpleHTTPRequestHandler):
+    """Serves tests/e2e/hosted; records every path asked for. When the server has
+    a `redirect` set, its front page sends the window there instead."""
+
     def log_message(self, *args):
         pass
 
@@ -43,17 +46,40 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
+    def do_GET(self):
+        self.server.seen.append(self.path)
+        if self.path == "/" and self.server.redirect:
+            body = (f'<!DOCTYPE html><script>location.replace({self.server.redirect!r})'
+                    '</script>').encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        super().do_GET()
+
 
 @pytest.fixture(scope="session")
-def hosted():
-    """The loopback server that plays the hosted application."""
-    handler = functools.partial(_Quiet, directory=str(HOSTED_DIR))
+def hosted_server():
+    handler = functools.partial(_Hosted, directory=str(HOSTED_DIR))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", HOSTED_PORT), handler)
+    server.seen = []
+    server.redirect = None
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
-    yield HOSTED_URL
+    yield server
     server.shutdown()
     server.server_close()
+
+
+@pytest.fixture
+def hosted(hosted_server):
+    """The loopback server that plays the hosted application."""
+    hosted_server.seen.clear()
+    hosted_server.redirect = None
+    yield HOSTED_URL
+    hosted_server.redirect = None
 
 
 @pytest.fixture
@@ -123,6 +149,21 @@ def launch(home, hosted):
     wait_for(lambda: not shell_windows(), timeout=10, what="the shell's windows to go")
 
 
+def kill_shells_of(home):
+    """Kills the shells started with this HOME (other runs may have their own)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") != str(SHELL.resolve()):
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    os.kill(int(pid), signal.SIGKILL)
+        except (OSError, ProcessLookupError):
+            pass
+
+
 def _driver(binary):
     from selenium import webdriver
     from selenium.webdriver.webkitgtk.options import Options
@@ -173,3 +214,23 @@ def invoke(driver, command, payload=None, options=None):
         window.__BRIDGE_INTERNALS__.invoke(...args)
           .then(v => done(['ok', wrap(v)]), e => done(['err', wrap(e)]));
     """, command, payload, options)
+
+
+def listen(driver, event, target):
+    """Registers a page listener; received envelopes collect in window.received[event]."""
+    return driver.execute_async_script("""
+        const [event, target, done] = arguments;
+        const internals = window.__BRIDGE_INTERNALS__;
+        window.received = window.received || {};
+        const key = event + ' ' + JSON.stringify(target);
+        window.received[key] = [];
+        const handler = internals.transformCallback(e => window.received[key].push(e));
+        internals.invoke('plugin:event|listen', {event, target, handler})
+          .then(id => done(['ok', id]), e => done(['err', e]));
+    """, event, target)
+
+
+def received(driver, event, target):
+    return driver.execute_script(
+        "return (window.received || {})[arguments[0] + ' ' + JSON.stringify(arguments[1])] || []",
+        event, target)

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import (HOSTED_URL, SHELL, TITLE, screen_size, shell_windows, start_driver,
+from conftest import (HOSTED_URL, kill_shells_of, SHELL, TITLE, screen_size, shell_windows, start_driver,
                       wait_for, window_geometry)
 
 
@@ -83,7 +83,7 @@ def test_automation_is_off_unless_the_switch_is_exactly_true(home, hosted, monke
             d = start_driver()
             d.quit()
     finally:
-        subprocess.run(["pkill", "-KILL", "-x", "brindlewax"])
+        kill_shells_of(home)
         wait_for(lambda: not shell_windows(), timeout=15, what="the shell to end")
 
 
