@@ -446,6 +446,18 @@ class GtkBackend final : public Backend {
 
   Result<std::unique_ptr<WebView>> create_webview(Window& window, WebviewOptions o) override {
     auto& w = static_cast<GtkWindowImpl&>(window);
+    // The library is linked in, but its helper processes are separate files of
+    // the runtime package; without them no page can ever load.
+    std::error_code exists_ec;
+    if (!std::filesystem::exists(BW_WEBKIT_WEB_PROCESS, exists_ec)) {
+      show_error_dialog(
+          "Error",
+          "Could not find the WebKitGTK web view runtime. Make sure the package "
+          "<b>libwebkit2gtk-4.1-0</b> is installed, or "
+          "<a href=\"https://webkitgtk.org/\">download WebKitGTK</a>.\n\n"
+          "It may be installed in a location that this account cannot reach.");
+      return fail("the WebKitGTK web view runtime could not be found");
+    }
     std::error_code ec;
     std::filesystem::create_directories(o.data_dir, ec);
     if (ec) return fail("failed to create the web view data folder " + o.data_dir + ": " + ec.message());

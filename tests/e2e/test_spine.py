@@ -11,8 +11,12 @@ from conftest import (HOSTED_URL, kill_shells_of, SHELL, TITLE, screen_size, she
                       wait_for, window_geometry)
 
 
-def test_the_start_page_hands_over_to_the_hosted_page_without_a_way_back(driver):
+def test_the_start_page_hands_over_to_the_hosted_page_without_a_way_back(driver, home, hosted_server):
     wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    # The hosted address was reached through the start page's redirect.
+    assert hosted_server.seen[0] == "/"
+    # The profile lives in the data folder named after the identifier.
+    assert (home / ".local/share/com.kestrune.brindlewax").is_dir()
     assert driver.title == "Hosted"
     # location.replace leaves no history entry for the local page.
     assert driver.execute_script("return history.length") == 1
