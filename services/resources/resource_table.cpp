@@ -1,0 +1,54 @@
+#include "services/resources/resource_table.hpp"
+
+#include <fmt/format.h>
+
+#include "base/random.hpp"
+
+namespace bw::resources {
+
+Error invalid_resource_id(ResourceId rid) {
+  return Error{fmt::format("The resource id {} is invalid.", rid)};
+}
+
+ResourceTable::ResourceTable(IdSource next_id)
+    : next_id_(next_id ? std::move(next_id) : IdSource(&bw::random_u32)) {}
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> object) {
+  std::lock_guard lock(mutex_);
+  ResourceId rid = next_id_();
+  while (entries_.contains(rid)) rid = next_id_();
+  entries_.emplace(rid, std::move(object));
+  return rid;
+}
+
+std::shared_ptr<Resource> ResourceTable::find(ResourceId rid) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(rid);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Resource> ResourceTable::take_if(
+    ResourceId rid, const std::function<bool(const Resource&)>& wanted) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(rid);
+  if (it == entries_.end() || !wanted(*it->second)) return nullptr;
+  auto object = std::move(it->second);
+  entries_.erase(it);
+  return object;
+}
+
+Result<void> ResourceTable::close(ResourceId rid) {
+  auto object = take_if(rid, [](const Resource&) { return true; });
+  if (!object) return std::unexpected(invalid_resource_id(rid));
+  object->on_close(rid);
+  // `object` is released here, outside the table's lock: its destructor may save
+  // a file or take other locks.
+  return {};
+}
+
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace bw::resources

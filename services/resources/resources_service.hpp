@@ -1,0 +1,32 @@
+#pragma once
+// The `resources` command family: `close` releases an object held for a page.
+//
+// Threads: commands run on the worker pool; the table does its own locking.
+#include <memory>
+#include <span>
+
+#include "bridge/args.hpp"
+#include "bridge/service.hpp"
+#include "services/resources/resource_table.hpp"
+
+namespace bw::resources {
+
+// The `rid` argument: an unsigned 32-bit number, refused with the shared argument
+// texts when it is missing, not an integer, or out of range.
+[[nodiscard]] Result<ResourceId> rid_argument(const bridge::Args& args);
+
+class ResourcesService final : public bridge::Service {
+ public:
+  explicit ResourcesService(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
+
+  std::string_view name() const override { return "resources"; }
+  std::span<const bridge::Command> commands() const override;
+
+  // `close` (`rid`): removes the entry and releases the object; answers null.
+  void close(bridge::Call call);
+
+ private:
+  std::shared_ptr<ResourceTable> table_;
+};
+
+}  // namespace bw::resources

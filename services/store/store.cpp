@@ -1,0 +1,230 @@
+#include "services/store/store.hpp"
+
+#include "services/store/store_file.hpp"
+
+namespace bw::store {
+namespace {
+
+Json::object_t& members(Json& object) { return object.get_ref<Json::object_t&>(); }
+const Json::object_t& members(const Json& object) { return object.get_ref<const Json::object_t&>(); }
+
+}  // namespace
+
+std::optional<ResourceId> StoreRegistry::handle_for(std::string_view path) const {
+  std::shared_lock lock(mutex_);
+  auto it = handles_.find(path);
+  if (it == handles_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::pair<std::string, ResourceId>> StoreRegistry::entries() const {
+  std::shared_lock lock(mutex_);
+  return {handles_.begin(), handles_.end()};
+}
+
+void StoreRegistry::forget(std::string_view path, ResourceId rid) {
+  std::unique_lock lock(mutex_);
+  auto it = handles_.find(path);
+  if (it != handles_.end() && it->second == rid) handles_.erase(it);
+}
+
+Store::Store(std::shared_ptr<StoreContext> context, std::string path, Json cache,
+             std::optional<Json> defaults, AutoSave auto_save)
+    : context_(std::move(context)),
+      path_(std::move(path)),
+      defaults_(std::move(defaults)),
+      auto_save_(auto_save),
+      cache_(std::move(cache)) {}
+
+Store::~Store() {
+  std::optional<SaveTimers::Id> timer;
+  {
+    std::lock_guard lock(timer_mutex_);
+    timer = std::exchange(pending_, std::nullopt);
+  }
+  if (timer) context_->timers->cancel(*timer);
+  if (!save_on_release_.load()) return;
+  std::lock_guard lock(cache_mutex_);
+  (void)write_file();  // nobody is left to tell about a failure here
+}
+
+std::pair<Json, bool> Store::get(std::string_view key) const {
+  std::lock_guard lock(cache_mutex_);
+  const auto& map = members(cache_);
+  auto it = map.find(key);
+  if (it == map.end()) return {nullptr, false};
+  return {it->second, true};
+}
+
+bool Store::has(std::string_view key) const {
+  std::lock_guard lock(cache_mutex_);
+  return members(cache_).contains(key);
+}
+
+Json Store::keys() const {
+  std::lock_guard lock(cache_mutex_);
+  Json out = Json::array();
+  for (const auto& [key, value] : members(cache_)) out.push_back(key);
+  return out;
+}
+
+Json Store::values() const {
+  std::lock_guard lock(cache_mutex_);
+  Json out = Json::array();
+  for (const auto& [key, value] : members(cache_)) out.push_back(value);
+  return out;
+}
+
+Json Store::entries() const {
+  std::lock_guard lock(cache_mutex_);
+  Json out = Json::array();
+  for (const auto& [key, value] : members(cache_)) out.push_back(Json::array({key, value}));
+  return out;
+}
+
+std::size_t Store::length() const {
+  std::lock_guard lock(cache_mutex_);
+  return members(cache_).size();
+}
+
+void Store::set(std::string key, Json value) {
+  const auto rid = context_->registry.handle_for(path_);
+  {
+    std::lock_guard lock(cache_mutex_);
+    auto [it, inserted] = members(cache_).insert_or_assign(std::move(key), std::move(value));
+    emit_change(rid, it->first, &it->second);
+  }
+  trigger_auto_save();
+}
+
+bool Store::remove(std::string_view key) {
+  const auto rid = context_->registry.handle_for(path_);
+  {
+    std::lock_guard lock(cache_mutex_);
+    auto& map = members(cache_);
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    map.erase(it);
+    emit_change(rid, key, nullptr);
+  }
+  trigger_auto_save();
+  return true;
+}
+
+void Store::clear() {
+  const auto rid = context_->registry.handle_for(path_);
+  {
+    std::lock_guard lock(cache_mutex_);
+    Json removed = std::exchange(cache_, Json::object());
+    for (const auto& [key, value] : members(removed)) emit_change(rid, key, nullptr);
+  }
+  trigger_auto_save();
+}
+
+void Store::reset() {
+  if (!defaults_) return clear();
+  const auto rid = context_->registry.handle_for(path_);
+  {
+    std::lock_guard lock(cache_mutex_);
+    const auto& cache = members(cache_);
+    const auto& defaults = members(*defaults_);
+    for (const auto& [key, value] : cache) {
+      auto d = defaults.find(key);
+      if (d == defaults.end()) emit_change(rid, key, nullptr);
+      else if (d->second != value) emit_change(rid, key, &d->second);
+    }
+    for (const auto& [key, value] : defaults) {
+      if (!cache.contains(key)) emit_change(rid, key, &value);
+    }
+    cache_ = *defaults_;
+  }
+  trigger_auto_save();
+}
+
+Result<void> Store::reload(ReloadMode mode) {
+  std::lock_guard lock(cache_mutex_);
+  auto text = read_file(path_);
+  if (!text) return std::unexpected(text.error());
+  auto data = deserialize_store(*text);
+  if (!data) return std::unexpected(data.error());
+  if (mode == ReloadMode::ReplaceCache) {
+    cache_ = std::move(*data);
+  } else {
+    auto& cache = members(cache_);
+    for (auto& [key, value] : members(*data)) cache.insert_or_assign(key, std::move(value));
+  }
+  return {};
+}
+
+Result<void> Store::save() {
+  std::optional<SaveTimers::Id> timer;
+  {
+    std::lock_guard lock(timer_mutex_);
+    timer = std::exchange(pending_, std::nullopt);
+  }
+  if (timer) context_->timers->cancel(*timer);
+  std::lock_guard lock(cache_mutex_);
+  return write_file();
+}
+
+void Store::on_close(ResourceId rid) { context_->registry.forget(path_, rid); }
+
+bool Store::save_pending() const {
+  std::lock_guard lock(timer_mutex_);
+  return pending_.has_value();
+}
+
+void Store::emit_change(std::optional<ResourceId> rid, std::string_view key, const Json* value) {
+  if (!context_->emit) return;
+  // Written by hand so the members keep this order; a Json object would sort them.
+  std::string payload = "{\"path\":";
+  // A path or key that is not valid UTF-8 cannot be announced; the change stands.
+  if (!append_json_string(payload, path_)) return;
+  payload += ",\"resourceId\":";
+  payload += rid ? std::to_string(*rid) : "null";
+  payload += ",\"key\":";
+  if (!append_json_string(payload, key)) return;
+  payload += ",\"value\":";
+  if (value) {
+    if (!append_json(payload, *value, JsonLayout::Compact)) return;
+  } else {
+    payload += "null";
+  }
+  payload += value ? ",\"exists\":true}" : ",\"exists\":false}";
+  (void)context_->emit(kChangeEvent, payload);  // a failed emission does not undo the change
+}
+
+void Store::trigger_auto_save() {
+  if (!auto_save_) return;
+  if (auto_save_->count() == 0) {
+    (void)save();  // auto-save failures are not reported; `save` and the exit hook report theirs
+    return;
+  }
+  std::lock_guard lock(timer_mutex_);
+  if (pending_ && context_->timers->restart(*pending_)) return;
+  pending_ = context_->timers->start(*auto_save_, [weak = weak_from_this()](SaveTimers::Id id) {
+    if (auto self = weak.lock()) self->on_timer(id);
+  });
+}
+
+void Store::on_timer(SaveTimers::Id id) {
+  {
+    std::lock_guard lock(timer_mutex_);
+    // Another id means a save took this timer over (and wrote) or a newer timer
+    // replaced it (and will write); either way this one has nothing left to do.
+    if (pending_ != id) return;
+    pending_.reset();
+  }
+  std::lock_guard lock(cache_mutex_);
+  (void)write_file();  // auto-save failures are not reported
+}
+
+Result<void> Store::write_file() {
+  auto text = serialize_store(cache_);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = replace_file(path_, *text); !written) return written;
+  if (context_->on_write) context_->on_write(path_);
+  return {};
+}
+
+}  // namespace bw::store

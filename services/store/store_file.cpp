@@ -1,0 +1,348 @@
+#include "services/store/store_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "base/random.hpp"
+#include "bridge/args.hpp"
+
+namespace bw::store {
+namespace {
+
+// Shortest round-trip digits, laid out as plain decimals within sixteen places of
+// the point ("1000000000000000.0", "0.00001") and in scientific notation beyond
+// ("1e16", "1e-6", "1.5e300"). A float with an integral value keeps a ".0" so that
+// it reads back as a float.
+void append_float(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";  // JSON has no NaN or infinity
+    return;
+  }
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  (void)ec;  // 40 bytes always suffice for a double
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  auto e_pos = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e_pos))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  auto exp_text = text.substr(e_pos + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // the decimal point's place after the first digit
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+  }
+}
+
+template <typename Int>
+void append_integer(std::string& out, Int v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+
+class JsonWriter {
+ public:
+  JsonWriter(std::string& out, JsonLayout layout) : out_(out), indented_(layout == JsonLayout::Indented) {}
+
+  Result<void> value(const Json& v, int depth) {
+    switch (v.type()) {
+      case Json::value_t::null: out_ += "null"; return {};
+      case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; return {};
+      case Json::value_t::number_integer: append_integer(out_, v.get<std::int64_t>()); return {};
+      case Json::value_t::number_unsigned: append_integer(out_, v.get<std::uint64_t>()); return {};
+      case Json::value_t::number_float: append_float(out_, v.get<double>()); return {};
+      case Json::value_t::string: return string(v.get_ref<const std::string&>());
+      case Json::value_t::array: return container(v, depth, '[', ']');
+      case Json::value_t::object: return container(v, depth, '{', '}');
+      case Json::value_t::binary:
+      case Json::value_t::discarded: break;
+    }
+    return fail("binary values cannot be written as JSON");
+  }
+
+  Result<void> string(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t run = i;
+      while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
+      out_.append(s.substr(i, run - i));
+      i = run;
+      if (i == n) break;
+      const unsigned char c = p[i];
+      if (c < 0x80) {
+        switch (c) {
+          case '"': out_ += "\\\""; break;
+          case '\\': out_ += "\\\\"; break;
+          case '\b': out_ += "\\b"; break;
+          case '\f': out_ += "\\f"; break;
+          case '\n': out_ += "\\n"; break;
+          case '\r': out_ += "\\r"; break;
+          case '\t': out_ += "\\t"; break;
+          default:
+            out_ += "\\u00";
+            out_ += kHex[c >> 4];
+            out_ += kHex[c & 0xf];
+        }
+        ++i;
+        continue;
+      }
+      // A UTF-8 sequence: lead byte, then continuation bytes whose first one has
+      // a narrower range where overlong forms, surrogates or values above U+10FFFF
+      // would start.
+      std::size_t length = 0;
+      unsigned char lo = 0x80, hi = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) length = 2;
+      else if (c == 0xE0) length = 3, lo = 0xA0;
+      else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) length = 3;
+      else if (c == 0xED) length = 3, hi = 0x9F;
+      else if (c == 0xF0) length = 4, lo = 0x90;
+      else if (c >= 0xF1 && c <= 0xF3) length = 4;
+      else if (c == 0xF4) length = 4, hi = 0x8F;
+      else return invalid_byte(i, c);
+      if (i + length > n) return fail(fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", p[n - 1]));
+      for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char b = p[i + k];
+        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return invalid_byte(i + k, b);
+      }
+      out_.append(s.substr(i, length));
+      i += length;
+    }
+    out_ += '"';
+    return {};
+  }
+
+ private:
+  Result<void> container(const Json& v, int depth, char open, char close) {
+    if (depth >= kMaxJsonDepth) return fail(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
+    out_ += open;
+    if (v.empty()) {
+      out_ += close;
+      return {};
+    }
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out_ += ',';
+      first = false;
+      line_break(depth + 1);
+      if (v.is_object()) {
+        if (auto k = string(it.key()); !k) return k;
+        out_ += indented_ ? ": " : ":";
+      }
+      if (auto r = value(*it, depth + 1); !r) return r;
+    }
+    line_break(depth);
+    out_ += close;
+    return {};
+  }
+
+  void line_break(int depth) {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  static std::unexpected<Error> invalid_byte(std::size_t index, unsigned char byte) {
+    return fail(fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", index, byte));
+  }
+
+  std::string& out_;
+  const bool indented_;
+};
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error that close itself may carry (a delayed
+  // write error on some file systems).
+  int close() {
+    int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// A name for the temporary file beside `name`: hidden, recognisable, unique per
+// attempt, and short enough for NAME_MAX even when `name` is long.
+std::string temporary_name(const std::string& name) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string suffix = ".tmp-";
+  std::uint32_t bits = bw::random_u32();
+  for (int i = 0; i < 6; ++i) {
+    suffix += kAlphabet[bits % 62];
+    bits /= 62;
+  }
+  return "." + name.substr(0, 200) + suffix;
+}
+
+}  // namespace
+
+Result<void> append_json(std::string& out, const Json& value, JsonLayout layout) {
+  return JsonWriter(out, layout).value(value, 0);
+}
+
+Result<void> append_json_string(std::string& out, std::string_view text) {
+  return JsonWriter(out, JsonLayout::Compact).string(text);
+}
+
+Result<std::string> write_json(const Json& value, JsonLayout layout) {
+  std::string out;
+  if (auto r = append_json(out, value, layout); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<std::string> serialize_store(const Json& cache) {
+  auto text = write_json(cache, JsonLayout::Indented);
+  if (!text) return fail("Failed to serialize store. " + text.error().message);
+  return text;
+}
+
+Result<Json> deserialize_store(std::string_view text) {
+  try {
+    Json value = Json::parse(text.begin(), text.end());
+    if (!value.is_object()) {
+      return fail("Failed to deserialize store. " + bridge::json_type_message(value, "a map"));
+    }
+    return value;
+  } catch (const std::exception& e) {
+    return fail("Failed to deserialize store. " + json_message(e));
+  }
+}
+
+Result<std::string> read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail_os(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+  if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_os(errno);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+Result<void> replace_file(const std::string& requested, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  std::string path = requested;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace the link's target, not the link; a dangling link is replaced itself.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  const fs::path target(path);
+  if (!target.has_filename()) return fail_os(EISDIR);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail_os(ec.value());
+
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    temp = (folder / temporary_name(target.filename().string())).string();
+    // 0666 so that the kernel applies the umask exactly as for a plain create.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail_os(errno);
+  }
+  if (fd < 0) return fail_os(EEXIST);
+  Fd file(fd);
+  auto abandon = [&](int err) {
+    ::unlink(temp.c_str());
+    return fail_os(err);
+  };
+  if (existed) {
+    if (::fchmod(file.get(), st.st_mode & 07777) != 0) return abandon(errno);
+    // Keeps a user's file theirs when a privileged process rewrites it; where the
+    // process may not give files away this fails and the file becomes its own.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+      (void)::fchown(file.get(), st.st_uid, st.st_gid);
+  }
+  if (int err = write_all(file.get(), bytes)) return abandon(err);
+  if (::fsync(file.get()) != 0) return abandon(errno);
+  if (int err = file.close()) return abandon(err);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
+
+  // The rename is durable only once the folder's entry is on disk.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return fail_os(errno);
+  if (::fsync(dir.get()) != 0) return fail_os(errno);
+  return {};
+}
+
+}  // namespace bw::store

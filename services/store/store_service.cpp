@@ -1,0 +1,298 @@
+#include "services/store/store_service.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <limits>
+
+#include "services/resources/resources_service.hpp"
+#include "services/store/store_file.hpp"
+
+namespace bw::store {
+namespace {
+
+using bridge::Args;
+using bridge::Call;
+
+// A command body: reads its arguments from the call and answers a value or an
+// error text; `command` below turns it into a table entry.
+using Body = Result<Json> (*)(StoreService& self, const Call& call);
+
+template <Body body>
+void command(bridge::Service& service, Call call) {
+  auto result = body(static_cast<StoreService&>(service), call);
+  if (result) call.resolver.resolve(*result);
+  else call.resolver.reject(result.error().message);
+}
+
+Result<std::shared_ptr<Store>> store_argument(StoreService& self, const Args& args) {
+  auto rid = resources::rid_argument(args);
+  if (!rid) return std::unexpected(rid.error());
+  return self.store(*rid);
+}
+
+// `value` may be any JSON value, so a member that is present with null is a
+// value; only an absent member is missing.
+Result<Json> value_argument(const Call& call) {
+  Args args(call);
+  auto value = args.optional_value("value");
+  if (!value) return std::unexpected(value.error());
+  if (*value) return **value;
+  const Json& body = std::get<Json>(call.body);  // a bytes body failed above
+  if (body.is_object() && body.contains("value")) return nullptr;
+  return std::unexpected(args.invalid("value", fmt::format("command {} missing required key value", call.command)));
+}
+
+Result<Json> load(StoreService& self, const Call& call) {
+  Args args(call);
+  auto path = args.required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto options = parse_load_options(args);
+  if (!options) return std::unexpected(options.error());
+  auto rid = self.load(*path, *options);
+  if (!rid) return std::unexpected(rid.error());
+  return *rid;
+}
+
+Result<Json> get_store(StoreService& self, const Call& call) {
+  auto path = Args(call).required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto rid = self.get_store(*path);
+  if (!rid) return std::unexpected(rid.error());
+  return *rid ? Json(**rid) : Json(nullptr);
+}
+
+Result<Json> set(StoreService& self, const Call& call) {
+  Args args(call);
+  auto store = store_argument(self, args);
+  if (!store) return std::unexpected(store.error());
+  auto key = args.required<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  auto value = value_argument(call);
+  if (!value) return std::unexpected(value.error());
+  (*store)->set(std::move(*key), std::move(*value));
+  return nullptr;
+}
+
+// The commands that take `rid` and `key`.
+template <typename Answer>
+Result<Json> with_key(StoreService& self, const Call& call, Answer answer) {
+  Args args(call);
+  auto store = store_argument(self, args);
+  if (!store) return std::unexpected(store.error());
+  auto key = args.required<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  return answer(**store, *key);
+}
+
+Result<Json> get(StoreService& self, const Call& call) {
+  return with_key(self, call, [](Store& store, const std::string& key) {
+    auto [value, exists] = store.get(key);
+    return Json::array({std::move(value), exists});
+  });
+}
+
+Result<Json> has(StoreService& self, const Call& call) {
+  return with_key(self, call, [](Store& store, const std::string& key) { return Json(store.has(key)); });
+}
+
+Result<Json> remove(StoreService& self, const Call& call) {
+  return with_key(self, call, [](Store& store, const std::string& key) { return Json(store.remove(key)); });
+}
+
+// The commands that take only `rid`.
+template <typename Answer>
+Result<Json> with_store(StoreService& self, const Call& call, Answer answer) {
+  auto store = store_argument(self, Args(call));
+  if (!store) return std::unexpected(store.error());
+  return answer(**store);
+}
+
+Result<Json> clear(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) { return store.clear(), Json(nullptr); });
+}
+
+Result<Json> reset(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) { return store.reset(), Json(nullptr); });
+}
+
+Result<Json> keys(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) { return store.keys(); });
+}
+
+Result<Json> values(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) { return store.values(); });
+}
+
+Result<Json> entries(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) { return store.entries(); });
+}
+
+Result<Json> length(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) { return Json(store.length()); });
+}
+
+Result<Json> save(StoreService& self, const Call& call) {
+  return with_store(self, call, [](Store& store) -> Result<Json> {
+    if (auto saved = store.save(); !saved) return std::unexpected(saved.error());
+    return nullptr;
+  });
+}
+
+Result<Json> reload(StoreService& self, const Call& call) {
+  Args args(call);
+  auto store = store_argument(self, args);
+  if (!store) return std::unexpected(store.error());
+  auto ignore_defaults = args.optional<bool>("ignoreDefaults");
+  if (!ignore_defaults) return std::unexpected(ignore_defaults.error());
+  auto mode = ignore_defaults->value_or(false) ? Store::ReloadMode::ReplaceCache
+                                               : Store::ReloadMode::KeepCacheOnlyKeys;
+  if (auto reloaded = (*store)->reload(mode); !reloaded) return std::unexpected(reloaded.error());
+  return nullptr;
+}
+
+constexpr bridge::Command kStoreCommands[] = {
+    {"load", &command<&load>},       {"get_store", &command<&get_store>},
+    {"set", &command<&set>},         {"get", &command<&get>},
+    {"has", &command<&has>},         {"delete", &command<&remove>},
+    {"clear", &command<&clear>},     {"reset", &command<&reset>},
+    {"keys", &command<&keys>},       {"values", &command<&values>},
+    {"entries", &command<&entries>}, {"length", &command<&length>},
+    {"reload", &command<&reload>},   {"save", &command<&save>},
+};
+
+}  // namespace
+
+Result<LoadOptions> parse_load_options(const Args& args) {
+  LoadOptions out;
+  auto raw = args.optional_value("options");
+  if (!raw) return std::unexpected(raw.error());
+  if (!*raw) return out;
+  const Json& options = **raw;
+  auto refuse = [&](std::string_view reason) { return std::unexpected(args.invalid("options", reason)); };
+  if (!options.is_object()) return refuse(bridge::json_type_message(options, "a map"));
+  auto member = [&](std::string_view name) -> const Json* {
+    auto it = options.find(name);
+    return it == options.end() || it->is_null() ? nullptr : &*it;
+  };
+
+  if (const Json* defaults = member("defaults")) {
+    if (!defaults->is_object()) return refuse(bridge::json_type_message(*defaults, "a map"));
+    out.defaults = *defaults;
+  }
+  if (const Json* auto_save = member("autoSave")) {
+    if (auto_save->is_boolean()) {
+      out.auto_save = auto_save->get<bool>() ? AutoSave(kDefaultAutoSaveDelay) : std::nullopt;
+    } else if (auto_save->is_number_unsigned() ||
+               (auto_save->is_number_integer() && auto_save->get<std::int64_t>() >= 0)) {
+      constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
+      out.auto_save = std::chrono::milliseconds(
+          static_cast<std::chrono::milliseconds::rep>(std::min(auto_save->get<std::uint64_t>(), kMax)));
+    } else {
+      return refuse("data did not match any variant of untagged enum AutoSave");
+    }
+  }
+  std::optional<std::string> names[2];
+  const char* name_keys[2] = {"serializeFnName", "deserializeFnName"};
+  for (int i = 0; i < 2; ++i) {
+    if (const Json* name = member(name_keys[i])) {
+      if (!name->is_string()) return refuse(bridge::json_type_message(*name, "a string"));
+      names[i] = name->get<std::string>();
+    }
+  }
+  for (auto [key, flag] : {std::pair{"createNew", &out.create_new}, std::pair{"overrideDefaults", &out.override_defaults}}) {
+    if (const Json* value = member(key)) {
+      if (!value->is_boolean()) return refuse(bridge::json_type_message(*value, "a boolean"));
+      *flag = value->get<bool>();
+    }
+  }
+  // No named formats are registered: every store uses the JSON file format.
+  if (names[0]) return fail(fmt::format("Serialize Function \"{}\" not found", *names[0]));
+  if (names[1]) return fail(fmt::format("Deserialize Function \"{}\" not found", *names[1]));
+  return out;
+}
+
+StoreService::StoreService(Deps deps)
+    : resources_(std::move(deps.resources)),
+      resolve_path_(std::move(deps.resolve_path)),
+      log_error_(std::move(deps.log_error)),
+      context_(std::make_shared<StoreContext>()) {
+  context_->emit = std::move(deps.emit);
+  context_->timers = deps.timers ? std::move(deps.timers) : std::make_shared<TimerThread>();
+  context_->on_write = std::move(deps.on_write);
+  if (!log_error_) {
+    log_error_ = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+  }
+}
+
+std::span<const bridge::Command> StoreService::commands() const { return kStoreCommands; }
+
+void StoreService::on_run_event(const bridge::RunEvent& event) {
+  if (event.kind == bridge::RunEvent::Kind::Exit) save_all();
+}
+
+Result<ResourceId> StoreService::load(std::string_view requested, const LoadOptions& options) {
+  auto resolved = resolve_path_(requested);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string& path = *resolved;
+  auto& registry = context_->registry;
+  auto live = [&](ResourceId rid) { return resources_->get<Store>(rid).has_value(); };
+
+  if (!options.create_new) {
+    if (auto rid = registry.handle_for(path); rid && live(*rid)) return *rid;
+  }
+
+  // The new store is built without the registry lock, so that reading a large
+  // file holds up no other store's changes.
+  Json cache = options.defaults.value_or(Json::object());
+  if (!options.create_new) {
+    // A missing, unreadable or malformed file leaves the defaults; the first
+    // save writes over it.
+    if (auto text = read_file(path)) {
+      if (auto data = deserialize_store(*text)) {
+        if (options.override_defaults) {
+          cache = std::move(*data);
+        } else {
+          auto& members = cache.get_ref<Json::object_t&>();
+          for (auto& [key, value] : data->get_ref<Json::object_t&>()) members.insert_or_assign(key, std::move(value));
+        }
+      }
+    }
+  }
+  auto store = std::make_shared<Store>(context_, path, std::move(cache), options.defaults, options.auto_save);
+
+  std::shared_ptr<Store> replaced;  // released after the lock: its release saves it
+  std::unique_lock lock(registry.mutex_);
+  auto it = registry.handles_.find(path);
+  if (it != registry.handles_.end()) {
+    if (options.create_new) {
+      if (auto old = resources_->take<Store>(it->second)) replaced = std::move(*old);
+    } else if (live(it->second)) {
+      store->discard();  // another load of this file finished first
+      return it->second;
+    }
+  }
+  ResourceId rid = resources_->add(store);
+  registry.handles_.insert_or_assign(path, rid);
+  lock.unlock();
+  return rid;
+}
+
+Result<std::optional<ResourceId>> StoreService::get_store(std::string_view requested) const {
+  auto resolved = resolve_path_(requested);
+  if (!resolved) return std::unexpected(resolved.error());
+  return context_->registry.handle_for(*resolved);
+}
+
+Result<std::shared_ptr<Store>> StoreService::store(ResourceId rid) const { return resources_->get<Store>(rid); }
+
+void StoreService::save_all() {
+  for (const auto& [path, rid] : context_->registry.entries()) {
+    auto store = resources_->get<Store>(rid);
+    if (!store) continue;
+    if (auto saved = (*store)->save(); !saved) {
+      log_error_(fmt::format("failed to save store {} with error {}", path, saved.error().message));
+    }
+  }
+}
+
+}  // namespace bw::store

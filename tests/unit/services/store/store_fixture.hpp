@@ -1,0 +1,216 @@
+#pragma once
+// A store service on a fresh temporary folder, with recorded events, counted
+// writes and timers that the test moves by hand.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/call.hpp"
+#include "services/resources/resource_table.hpp"
+#include "services/resources/resources_service.hpp"
+#include "services/store/save_timers.hpp"
+#include "services/store/store_service.hpp"
+
+namespace bw::store::testing {
+
+// Timers on a clock that only advance() moves; due tasks run on the caller.
+class FakeTimers final : public SaveTimers {
+ public:
+  Id start(std::chrono::milliseconds delay, Task task) override {
+    std::lock_guard lock(mutex_);
+    Id id = ++next_id_;
+    timers_.emplace(id, Timer{now_ + delay, delay, std::move(task)});
+    return id;
+  }
+  bool restart(Id id) override {
+    std::lock_guard lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    it->second.deadline = now_ + it->second.delay;
+    return true;
+  }
+  void cancel(Id id) override {
+    std::lock_guard lock(mutex_);
+    timers_.erase(id);
+  }
+  void advance(std::chrono::milliseconds by) {
+    std::unique_lock lock(mutex_);
+    const auto target = now_ + by;
+    for (;;) {
+      auto due = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.deadline <= target && (due == timers_.end() || it->second.deadline < due->second.deadline)) due = it;
+      if (due == timers_.end()) break;
+      now_ = due->second.deadline;
+      auto [id, timer] = std::move(*due);
+      timers_.erase(due);
+      lock.unlock();
+      timer.task(id);
+      lock.lock();
+    }
+    now_ = target;
+  }
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+  }
+
+ private:
+  struct Timer {
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds delay;
+    Task task;
+  };
+  mutable std::mutex mutex_;
+  std::chrono::milliseconds now_{0};
+  std::map<Id, Timer> timers_;
+  Id next_id_ = 0;
+};
+
+// A fresh folder under the test temp directory, removed at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = ::testing::TempDir() + "bw-store-XXXXXX";
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// Runs one command of `service` and returns its answer: the parsed JSON value or
+// the error text.
+inline Result<Json> run_command(bridge::Service& service, std::string_view name, Json args) {
+  bridge::Response response;
+  bool answered = false;
+  bridge::Call call;
+  call.command = std::string(name);
+  call.body = std::move(args);
+  call.resolver = bridge::Resolver([&](bridge::Response r) {
+    response = std::move(r);
+    answered = true;
+  });
+  const bridge::Command* command = nullptr;
+  for (const auto& c : service.commands())
+    if (c.name == name) command = &c;
+  if (!command) return fail("no such command");
+  command->run(service, std::move(call));
+  if (!answered) return fail("not answered");
+  if (response.kind == bridge::Response::Kind::Error) return fail(response.error.get<std::string>());
+  return Json::parse(response.json_text);
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() { make_service(timers_); }
+  ~StoreTest() override {
+    // Releasing the stores saves them into the folder, which must still exist.
+    service_.reset();
+    resources_service_.reset();
+    table_.reset();
+  }
+
+  void make_service(std::shared_ptr<SaveTimers> timers) {
+    table_ = std::make_shared<resources::ResourceTable>();
+    resources_service_ = std::make_unique<resources::ResourcesService>(table_);
+    StoreService::Deps deps;
+    deps.resources = table_;
+    deps.resolve_path = [root = folder_.path()](std::string_view path) -> Result<std::string> {
+      if (path.empty()) return fail("unknown path");
+      return path.front() == '/' ? std::string(path) : root + "/" + std::string(path);
+    };
+    deps.emit = [this](std::string_view event, std::string_view payload) -> Result<void> {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(event), std::string(payload));
+      return {};
+    };
+    deps.timers = std::move(timers);
+    deps.on_write = [this](const std::string& path) {
+      {
+        std::lock_guard lock(mutex_);
+        writes_[path].push_back(std::chrono::steady_clock::now());
+      }
+      written_.notify_all();
+    };
+    deps.log_error = [this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      log_.emplace_back(line);
+    };
+    service_ = std::make_unique<StoreService>(std::move(deps));
+  }
+
+  Json ok(std::string_view command, Json args) {
+    auto answer = run_command(*service_, command, std::move(args));
+    EXPECT_TRUE(answer) << command << ": " << answer.error().message;
+    return answer ? *answer : Json();
+  }
+  std::string refusal(bridge::Service& service, std::string_view command, Json args) {
+    auto answer = run_command(service, command, std::move(args));
+    EXPECT_FALSE(answer) << command << " answered " << (answer ? answer->dump() : "");
+    return answer ? std::string() : answer.error().message;
+  }
+  std::string refusal(std::string_view command, Json args) { return refusal(*service_, command, std::move(args)); }
+
+  ResourceId load(std::string_view path, Json options = nullptr) {
+    Json args = {{"path", path}};
+    if (!options.is_null()) args["options"] = std::move(options);
+    return ok("load", std::move(args)).get<ResourceId>();
+  }
+
+  std::vector<std::string> take_events() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> payloads;
+    for (auto& [event, payload] : events_) {
+      EXPECT_EQ(event, "store://change");
+      payloads.push_back(std::move(payload));
+    }
+    events_.clear();
+    return payloads;
+  }
+  std::size_t writes(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return writes_[path].size();
+  }
+  // Waits (bounded) until `path` has been written `count` times.
+  bool wait_for_writes(const std::string& path, std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return written_.wait_for(lock, timeout, [&] { return writes_[path].size() >= count; });
+  }
+  std::vector<std::chrono::steady_clock::time_point> write_times(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return writes_[path];
+  }
+  std::vector<std::string> log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+  TempFolder folder_;
+  std::shared_ptr<FakeTimers> timers_ = std::make_shared<FakeTimers>();
+  std::shared_ptr<resources::ResourceTable> table_;
+  std::unique_ptr<resources::ResourcesService> resources_service_;
+  std::unique_ptr<StoreService> service_;
+
+  std::mutex mutex_;
+  std::condition_variable written_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> writes_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace bw::store::testing
