@@ -2,7 +2,9 @@
 // is killed. Used by the store's crash-safety test:
 //   store_crash_child <store file> <folder for the two expected contents>
 // It writes the two complete file texts to "<folder>/a.json" and "<folder>/b.json",
-// prints "ready" once its first save is on disk, then keeps saving.
+// prints "ready <microseconds the first save took>" once that save is on disk,
+// then keeps saving.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -51,13 +53,16 @@ int main(int argc, char** argv) {
   auto store = *service.store(*rid);
 
   for (unsigned round = 0;; ++round) {
+    const auto started = std::chrono::steady_clock::now();
     for (const auto& [key, value] : contents[round % 2].items()) store->set(key, value);
     if (auto saved = store->save(); !saved) {
       std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
       return 1;
     }
     if (round == 0) {
-      std::puts("ready");
+      const auto took = std::chrono::steady_clock::now() - started;
+      std::printf("ready %lld\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
       std::fflush(stdout);
     }
   }

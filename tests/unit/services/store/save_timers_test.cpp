@@ -22,10 +22,10 @@ struct Firings {
 
   SaveTimers::Task task() {
     return [this](SaveTimers::Id id) {
-      {
-        std::lock_guard lock(mutex);
-        at[id].push_back(Clock::now());
-      }
+      // Notified under the lock: the test may destroy this object as soon as
+      // its wait returns.
+      std::lock_guard lock(mutex);
+      at[id].push_back(Clock::now());
       changed.notify_all();
     };
   }
@@ -47,9 +47,10 @@ TEST(TimerThread, FiresOnceAFullDelayAfterTheLatestRestart) {
   const auto restarted = Clock::now();
   ASSERT_TRUE(timers.restart(id));
   ASSERT_TRUE(firings.wait_for(id));
+  std::lock_guard lock(firings.mutex);
   EXPECT_GE(firings.at[id].front() - restarted, 100ms);
   EXPECT_FALSE(timers.restart(id));  // it has fired and is gone
-  EXPECT_EQ(firings.count(id), 1u);
+  EXPECT_EQ(firings.at[id].size(), 1u);
 }
 
 TEST(TimerThread, NeitherACancelledNorAnEndlessTimerRuns) {

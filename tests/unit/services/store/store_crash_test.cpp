@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,25 +29,28 @@ std::string slurp(const std::string& path) {
 }
 
 // Reads from `fd` until a line arrives or `timeout` passes.
-bool wait_for_line(int fd, std::chrono::milliseconds timeout) {
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string seen;
   while (seen.find('\n') == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[64];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
+    if (n <= 0) return std::nullopt;
     seen.append(buf, static_cast<std::size_t>(n));
   }
-  return true;
+  return seen.substr(0, seen.find('\n'));
 }
 
 // A child saves a 1 MB store again and again, alternating two contents, and is
 // killed at a random moment; the file must always hold one of them whole.
 TEST(StoreCrash, AKilledSaveLeavesOneCompleteContent) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a test of crash atomicity, not of threads; ThreadSanitizer only slows the child tenfold";
+#endif
   const std::string child = std::string(BW_BINARY_DIR) + "/tests/store_crash_child";
   ASSERT_EQ(::access(child.c_str(), X_OK), 0) << child << " is missing: build the target store_crash_child";
   TempFolder folder;
@@ -56,7 +61,6 @@ TEST(StoreCrash, AKilledSaveLeavesOneCompleteContent) {
   const auto seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> kill_after_us(0, 20000);
   std::string contents[2];
   int seen[2] = {0, 0};
   int interrupted_writes = 0;
@@ -73,9 +77,13 @@ TEST(StoreCrash, AKilledSaveLeavesOneCompleteContent) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ASSERT_EQ(spawned, 0);
-    const bool ready = wait_for_line(out[0], std::chrono::seconds(30));
+    const auto ready = read_line(out[0], std::chrono::seconds(30));
     ::close(out[0]);
-    if (ready) std::this_thread::sleep_for(std::chrono::microseconds(kill_after_us(random)));
+    if (ready && ready->starts_with("ready ")) {
+      // Anywhere within the next three saves or so, whatever this machine's speed.
+      const long save_us = std::max(1000L, std::stol(ready->substr(6)));
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, 3 * save_us)(random)));
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
