@@ -147,7 +147,7 @@ Result<void> Store::reload(ReloadMode mode) {
   if (!text) return std::unexpected(text.error());
   auto data = deserialize_store(*text);
   if (!data) return std::unexpected(data.error());
-  if (mode == ReloadMode::ReplaceCache) {
+  if (mode == ReloadMode::FileReplacesCache) {
     cache_ = std::move(*data);
   } else {
     auto& cache = members(cache_);

@@ -99,7 +99,10 @@ class Store final : public resources::Resource, public std::enable_shared_from_t
   void clear();
   void reset();
 
-  enum class ReloadMode { KeepCacheOnlyKeys, ReplaceCache };
+  enum class ReloadMode {
+    FileOverCache,      // the file's keys are written over the cache; cache-only keys stay
+    FileReplacesCache,  // the cache becomes the file's content
+  };
   // Reads the file again; failures leave the cache unchanged. No events, no save.
   [[nodiscard]] Result<void> reload(ReloadMode mode);
   // Cancels a waiting timer and writes the file now.

@@ -144,8 +144,8 @@ Result<Json> reload(StoreService& self, const Call& call) {
   if (!store) return std::unexpected(store.error());
   auto ignore_defaults = args.optional<bool>("ignoreDefaults");
   if (!ignore_defaults) return std::unexpected(ignore_defaults.error());
-  auto mode = ignore_defaults->value_or(false) ? Store::ReloadMode::ReplaceCache
-                                               : Store::ReloadMode::KeepCacheOnlyKeys;
+  auto mode = ignore_defaults->value_or(false) ? Store::ReloadMode::FileReplacesCache
+                                               : Store::ReloadMode::FileOverCache;
   if (auto reloaded = (*store)->reload(mode); !reloaded) return std::unexpected(reloaded.error());
   return nullptr;
 }
@@ -249,7 +249,7 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
     // save writes over it.
     if (auto text = read_file(path)) {
       if (auto data = deserialize_store(*text)) {
-        if (options.override_defaults) {
+        if (options.override_defaults || cache.empty()) {
           cache = std::move(*data);
         } else {
           auto& members = cache.get_ref<Json::object_t&>();

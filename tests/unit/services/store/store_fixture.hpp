@@ -115,6 +115,16 @@ inline Result<Json> run_command(bridge::Service& service, std::string_view name,
   return Json::parse(response.json_text);
 }
 
+// What the service told the outside world. Shared with the service's callbacks,
+// so a save that a worker finishes late never writes into a finished test.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable written;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> writes;
+  std::vector<std::string> log;
+};
+
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest() { make_service(timers_); }
@@ -134,22 +144,20 @@ class StoreTest : public ::testing::Test {
       if (path.empty()) return fail("unknown path");
       return path.front() == '/' ? std::string(path) : root + "/" + std::string(path);
     };
-    deps.emit = [this](std::string_view event, std::string_view payload) -> Result<void> {
-      std::lock_guard lock(mutex_);
-      events_.emplace_back(std::string(event), std::string(payload));
+    deps.emit = [r = recorder_](std::string_view event, std::string_view payload) -> Result<void> {
+      std::lock_guard lock(r->mutex);
+      r->events.emplace_back(std::string(event), std::string(payload));
       return {};
     };
     deps.timers = std::move(timers);
-    deps.on_write = [this](const std::string& path) {
-      {
-        std::lock_guard lock(mutex_);
-        writes_[path].push_back(std::chrono::steady_clock::now());
-      }
-      written_.notify_all();
+    deps.on_write = [r = recorder_](const std::string& path) {
+      std::lock_guard lock(r->mutex);
+      r->writes[path].push_back(std::chrono::steady_clock::now());
+      r->written.notify_all();
     };
-    deps.log_error = [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      log_.emplace_back(line);
+    deps.log_error = [r = recorder_](std::string_view line) {
+      std::lock_guard lock(r->mutex);
+      r->log.emplace_back(line);
     };
     service_ = std::make_unique<StoreService>(std::move(deps));
   }
@@ -173,44 +181,36 @@ class StoreTest : public ::testing::Test {
   }
 
   std::vector<std::string> take_events() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(recorder_->mutex);
     std::vector<std::string> payloads;
-    for (auto& [event, payload] : events_) {
+    for (auto& [event, payload] : recorder_->events) {
       EXPECT_EQ(event, "store://change");
       payloads.push_back(std::move(payload));
     }
-    events_.clear();
+    recorder_->events.clear();
     return payloads;
   }
-  std::size_t writes(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return writes_[path].size();
-  }
+  std::size_t writes(const std::string& path) { return write_times(path).size(); }
   // Waits (bounded) until `path` has been written `count` times.
   bool wait_for_writes(const std::string& path, std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return written_.wait_for(lock, timeout, [&] { return writes_[path].size() >= count; });
+    std::unique_lock lock(recorder_->mutex);
+    return recorder_->written.wait_for(lock, timeout, [&] { return recorder_->writes[path].size() >= count; });
   }
   std::vector<std::chrono::steady_clock::time_point> write_times(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return writes_[path];
+    std::lock_guard lock(recorder_->mutex);
+    return recorder_->writes[path];
   }
   std::vector<std::string> log() {
-    std::lock_guard lock(mutex_);
-    return log_;
+    std::lock_guard lock(recorder_->mutex);
+    return recorder_->log;
   }
 
   TempFolder folder_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
   std::shared_ptr<FakeTimers> timers_ = std::make_shared<FakeTimers>();
   std::shared_ptr<resources::ResourceTable> table_;
   std::unique_ptr<resources::ResourcesService> resources_service_;
   std::unique_ptr<StoreService> service_;
-
-  std::mutex mutex_;
-  std::condition_variable written_;
-  std::vector<std::pair<std::string, std::string>> events_;
-  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> writes_;
-  std::vector<std::string> log_;
 };
 
 }  // namespace bw::store::testing
