@@ -235,10 +235,8 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& path = *resolved;
   auto& registry = context_->registry;
-  auto live = [&](ResourceId rid) { return resources_->get<Store>(rid).has_value(); };
-
   if (!options.create_new) {
-    if (auto rid = registry.handle_for(path); rid && live(*rid)) return *rid;
+    if (auto rid = registry.handle_for(path); rid && resources_->get<Store>(*rid)) return *rid;
   }
 
   // The new store is built without the registry lock, so that reading a large
@@ -260,13 +258,16 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
   }
   auto store = std::make_shared<Store>(context_, path, std::move(cache), options.defaults, options.auto_save);
 
-  std::shared_ptr<Store> replaced;  // released after the lock: its release saves it
+  // Stores looked up under the lock are let go only after it: the release of a
+  // store saves it, which must not happen under the registry's lock.
+  std::shared_ptr<Store> replaced, existing;
   std::unique_lock lock(registry.mutex_);
   auto it = registry.handles_.find(path);
   if (it != registry.handles_.end()) {
     if (options.create_new) {
       if (auto old = resources_->take<Store>(it->second)) replaced = std::move(*old);
-    } else if (live(it->second)) {
+    } else if (auto found = resources_->get<Store>(it->second)) {
+      existing = std::move(*found);
       store->discard();  // another load of this file finished first
       return it->second;
     }
