@@ -5,15 +5,10 @@
 #include <memory>
 #include <span>
 
-#include "bridge/args.hpp"
 #include "bridge/service.hpp"
 #include "services/resources/resource_table.hpp"
 
 namespace bw::resources {
-
-// The `rid` argument: an unsigned 32-bit number, refused with the shared argument
-// texts when it is missing, not an integer, or out of range.
-[[nodiscard]] Result<ResourceId> rid_argument(const bridge::Args& args);
 
 class ResourcesService final : public bridge::Service {
  public:

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "services/resources/resources_service.hpp"
 #include "services/store/store_file.hpp"
 
 namespace bw::store {
@@ -25,7 +24,7 @@ void command(bridge::Service& service, Call call) {
 }
 
 Result<std::shared_ptr<Store>> store_argument(StoreService& self, const Args& args) {
-  auto rid = resources::rid_argument(args);
+  auto rid = args.required<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
   return self.store(*rid);
 }

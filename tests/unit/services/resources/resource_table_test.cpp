@@ -79,10 +79,10 @@ TEST(ResourcesService, RefusesIdsThatNameNothing) {
   } cases[] = {
       {{{"rid", 42}}, "The resource id 42 is invalid."},
       {Json::object(), "invalid args `rid` for command `close`: command close missing required key rid"},
-      {{{"rid", 1.5}}, "invalid args `rid` for command `close`: invalid type: floating point `1.5`, expected u32"},
+      {{{"rid", 1.5}}, "invalid args `rid` for command `close`: invalid type: floating point `1.5`, expected an unsigned integer"},
       {{{"rid", 4294967338u}}, "invalid args `rid` for command `close`: invalid value: integer `4294967338`, expected u32"},
   };
-  table->add(std::make_shared<Image>());
+  ASSERT_EQ(table->add(std::make_shared<Image>()), 42u);
   ASSERT_TRUE(close(service, {{"rid", 42}}));
   for (const auto& c : cases) {
     auto answer = close(service, c.args);

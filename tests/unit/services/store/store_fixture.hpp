@@ -191,10 +191,14 @@ class StoreTest : public ::testing::Test {
     return payloads;
   }
   std::size_t writes(const std::string& path) { return write_times(path).size(); }
-  // Waits (bounded) until `path` has been written `count` times.
-  bool wait_for_writes(const std::string& path, std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  // Waits (bounded) until the write times of `path`, once there is one, satisfy `done`.
+  template <typename Done>
+  bool wait_for_writes(const std::string& path, Done done, std::chrono::seconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(recorder_->mutex);
-    return recorder_->written.wait_for(lock, timeout, [&] { return recorder_->writes[path].size() >= count; });
+    return recorder_->written.wait_for(lock, timeout, [&] {
+      const auto& times = recorder_->writes[path];
+      return !times.empty() && done(times);
+    });
   }
   std::vector<std::chrono::steady_clock::time_point> write_times(const std::string& path) {
     std::lock_guard lock(recorder_->mutex);

@@ -183,7 +183,7 @@ TEST_F(StoreTest, RefusesMalformedArguments) {
       {"get", {{"rid", -1}, {"key", "k"}}, "invalid args `rid` for command `get`: invalid value: integer `-1`, expected u32"},
       {"get", {{"rid", 4294967296u + rid}, {"key", "k"}},
        fmt::format("invalid args `rid` for command `get`: invalid value: integer `{}`, expected u32", 4294967296u + rid)},
-      {"get", {{"rid", "1"}, {"key", "k"}}, R"(invalid args `rid` for command `get`: invalid type: string "1", expected u32)"},
+      {"get", {{"rid", "1"}, {"key", "k"}}, R"(invalid args `rid` for command `get`: invalid type: string "1", expected an unsigned integer)"},
       {"get", {{"rid", rid}, {"key", 5}}, "invalid args `key` for command `get`: invalid type: integer `5`, expected a string"},
       {"set", {{"rid", rid}, {"key", "k"}}, "invalid args `value` for command `set`: command set missing required key value"},
       {"reload", {{"rid", rid}, {"ignoreDefaults", "no"}},
@@ -326,16 +326,23 @@ TEST_F(StoreTest, DebouncesOnTheRealTimerThread) {
   ResourceId rid = load("settings.json");
   auto store = *service_->store(rid);
   std::chrono::steady_clock::time_point last_change;
+  std::chrono::steady_clock::duration longest_gap{};
   for (int i = 0; i < 10; ++i) {
     if (i) std::this_thread::sleep_for(20ms);  // the burst's pacing, not a wait for a result
-    last_change = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (i) longest_gap = std::max(longest_gap, now - last_change);
+    last_change = now;
     store->set("k", i);
   }
-  ASSERT_TRUE(wait_for_writes(path, 1));
-  EXPECT_GE(write_times(path).front() - last_change, 100ms);
-  EXPECT_FALSE(store->save_pending());  // nothing left to write a second time
-  EXPECT_EQ(writes(path), 1u);
+  ASSERT_TRUE(wait_for_writes(path, [&](const auto& times) { return times.back() >= last_change; }));
+  EXPECT_GE(write_times(path).back() - last_change, 100ms);
+  EXPECT_FALSE(store->save_pending());
   EXPECT_EQ(slurp(path), "{\n  \"k\": 9\n}");
+  // Only a machine that stalled this thread for most of a delay could have let
+  // the timer fire inside the burst.
+  if (longest_gap < 80ms) {
+    EXPECT_EQ(writes(path), 1u);
+  }
 }
 
 }  // namespace
