@@ -64,11 +64,11 @@ struct Harness {
 
 std::string key_name(int i) { return "key-" + std::to_string(i); }
 
-// About 10 MB of file text: 50,000 keys of small records.
+// About 10 MB of file text: 36,000 keys of small records.
 Json ten_megabytes() {
   Json cache = Json::object();
   std::mt19937 random(1);
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 36000; ++i) {
     cache[key_name(i)] = {{"name", "item number " + std::to_string(i) + " with a longer description text"},
                           {"score", std::uniform_real_distribution<double>(0, 1000)(random)},
                           {"count", static_cast<int>(random() % 100000)},
