@@ -27,6 +27,9 @@
 #include "services/path/base_directory.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
+#include "services/resources/resource_table.hpp"
+#include "services/resources/resources_service.hpp"
+#include "services/store/store_service.hpp"
 #include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
 #include "services/testing/test_service.hpp"
@@ -99,11 +102,23 @@ class Shell {
         backend_(std::move(backend)),
         events_(webviews_) {
     auto registry = std::make_shared<bridge::ServiceRegistry>();
+    auto resources = std::make_shared<resources::ResourceTable>();
+    auto paths = path::system_path_context(ctx_.config.identifier);
     // The four plug-in services, in this order, then the core families.
-    for (const char* name : {"store", "shell", "notification", "geolocation"}) {
+    store::StoreService::Deps store_deps;
+    store_deps.resources = resources;
+    store_deps.resolve_path = [paths](std::string_view file) {
+      return path::resolve_base_directory(paths, path::BaseDirectory::AppData, file);
+    };
+    store_deps.emit = [this](std::string_view event, std::string_view payload) {
+      return events_.emit_json_text(event, payload);
+    };
+    store_deps.log_error = [](std::string_view line) { log::error(line); };
+    registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
+    for (const char* name : {"shell", "notification", "geolocation"}) {
       registry->add(std::make_shared<services::PlaceholderService>(name));
     }
-    registry->add(std::make_shared<path::PathService>(path::system_path_context(ctx_.config.identifier)));
+    registry->add(std::make_shared<path::PathService>(paths));
     registry->add(std::make_shared<bridge::EventService>(events_));
     registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
       for (const auto& w : windows_) {
@@ -116,6 +131,7 @@ class Shell {
     }));
     registry->add(std::make_shared<services::AppService>(services::PackageInfo{
         ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
+    registry->add(std::make_shared<resources::ResourcesService>(resources));
 #ifdef BW_TEST_COMMANDS
     registry->add(std::make_shared<services::TestService>());
 #endif

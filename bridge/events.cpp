@@ -222,7 +222,16 @@ Result<> Events::emit_to_audience(const Audience& audience, std::string_view eve
   } catch (const std::exception& e) {
     return fail("JSON error: " + json_message(e));
   }
+  return deliver(audience, event, payload_text, &payload);
+}
 
+Result<> Events::emit_json_text(std::string_view event, std::string_view payload_text) {
+  if (!is_valid_event_name(event)) return std::unexpected(invalid_event_name(event));
+  return deliver(Audience::everybody(), event, payload_text, nullptr);
+}
+
+Result<> Events::deliver(const Audience& audience, std::string_view event,
+                         std::string_view payload_text, const Json* payload) {
   std::vector<std::pair<std::string, std::string>> statements;  // web-view label, statement
   std::vector<std::pair<EventId, std::shared_ptr<const NativeListener>>> natives;
   {
@@ -247,7 +256,14 @@ Result<> Events::emit_to_audience(const Audience& audience, std::string_view eve
     }
   }
 
-  for (const auto& [id, listener] : natives) (*listener)(EmittedEvent{event, payload, id});
+  if (!natives.empty()) {
+    Json parsed;
+    if (!payload) {
+      parsed = Json::parse(payload_text, nullptr, false);
+      payload = &parsed;
+    }
+    for (const auto& [id, listener] : natives) (*listener)(EmittedEvent{event, *payload, id});
+  }
   for (auto& [label, statement] : statements) {
     // Entries outlive their web view; a label with no live web view has no page.
     auto webview = webviews_.find(label);

@@ -150,6 +150,9 @@ class Events final : public EventEmitter {
   // The payload is written to JSON once; native listeners run first, then each
   // web view with matching listeners gets one dispatch statement. The first
   // web view whose statement cannot be queued ends the emission with that error.
+  // Emit to all with a payload already written as JSON text, for payloads whose
+  // member order matters (a parsed value would sort the members).
+  [[nodiscard]] Result<> emit_json_text(std::string_view event, std::string_view payload_text);
   [[nodiscard]] Result<> emit_to_audience(const Audience& audience, std::string_view event,
                                           const Json& payload);
 
@@ -161,6 +164,8 @@ class Events final : public EventEmitter {
   [[nodiscard]] bool close_is_guarded(std::string_view window_label) const;
 
  private:
+  Result<> deliver(const Audience& audience, std::string_view event, std::string_view payload_text,
+                   const Json* payload);
   struct NativeEntry {
     EventTarget target;
     std::shared_ptr<const NativeListener> listener;

@@ -149,8 +149,9 @@ def launch(home, hosted):
     wait_for(lambda: not shell_windows(), timeout=10, what="the shell's windows to go")
 
 
-def kill_shells_of(home):
-    """Kills the shells started with this HOME (other runs may have their own)."""
+def shells_of(home):
+    """Process ids of the shells started with this HOME."""
+    pids = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -159,8 +160,18 @@ def kill_shells_of(home):
                 continue
             with open(f"/proc/{pid}/environ", "rb") as f:
                 if f"HOME={home}".encode() in f.read().split(b"\0"):
-                    os.kill(int(pid), signal.SIGKILL)
-        except (OSError, ProcessLookupError):
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def kill_shells_of(home):
+    """Kills the shells started with this HOME (other runs may have their own)."""
+    for pid in shells_of(home):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
             pass
 
 
