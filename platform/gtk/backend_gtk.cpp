@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gtk/dragdrop_gtk.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 
@@ -111,6 +112,7 @@ class GtkWindowImpl final : public Window {
   }
 
   GtkWindow* gtk() { return window_; }
+  const std::function<void(const WindowEvent&)>& event_callback() const { return cb_.event; }
 
   const std::string& label() const override { return label_; }
   std::string title() const override { return gtk_window_get_title(window_); }
@@ -514,6 +516,7 @@ class GtkBackend final : public Backend {
       // The driver asks for a web view once its session starts; it gets ours.
     }
     gtk_container_add(GTK_CONTAINER(w.gtk()), GTK_WIDGET(view));
+    watch_file_drags(GTK_WIDGET(view), w.event_callback());
     contexts_.push_back(context);
     return std::unique_ptr<WebView>(std::move(impl));
   }
