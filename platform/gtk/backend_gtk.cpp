@@ -423,7 +423,24 @@ class GtkWebViewImpl final : public WebView {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_file_drop_navigation(decision)) {
+      // The shell takes file drops over the web view and reports them as window
+      // events; the web view opening the dropped file would replace the page.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     return FALSE;  // every navigation is allowed
+  }
+
+  // A file dropped on a page that does not handle drops makes WebKit load it as
+  // a main-frame navigation that no link, script or user typing started.
+  static bool is_file_drop_navigation(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri && g_str_has_prefix(uri, "file:") &&
+           webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
   }
 
   WebKitWebView* view_;

@@ -73,10 +73,10 @@ class DragSource:
 class Page:
     """The drag test page in the shell's window, and what its listeners saw."""
 
-    def __init__(self, driver, scale=1):
+    def __init__(self, driver, scale=1, page="drag.html"):
         self.driver = driver
         self.scale = scale
-        open_local(driver, "drag.html")
+        open_local(driver, page)
         wait_for(lambda: driver.execute_script("return window.listening") is True,
                  what="the page's listeners")
         self.wid = shell_windows()[0]
@@ -223,3 +223,25 @@ def test_only_the_local_files_of_a_drag_are_reported(driver, uris, paths):
     drags = [(name, payload) for name, payload in page.seen() if name.startswith("bridge://drag-")]
     expected = [] if paths is None else [("bridge://drag-enter", paths), ("bridge://drag-drop", paths)]
     assert [(name, p["paths"]) for name, p in drags if name != "bridge://drag-over"] == expected
+
+
+def test_a_file_dropped_on_a_page_that_ignores_drops_does_not_replace_the_page(driver, tmp_path):
+    page = Page(driver, page="drag.html?plain")
+    dropped = tmp_path / "stray.txt"
+    dropped.write_text("x")
+    source = DragSource([dropped.as_uri()])
+    try:
+        x, y = client_origin(page.wid)
+        glide(source.pick_up(), (x + 300, y + 200))
+        wait_for(lambda: page.last("bridge://drag-enter"), what="the drag to enter")
+        page.hover((x + 320, y + 220))
+        source.wait("accepted", "the window to accept the drag")
+        pointer("mouseup", 1)
+        wait_for(lambda: page.last("bridge://drag-drop"), what="the drop")
+        source.wait("end", "the drag to end")
+    finally:
+        pointer("mouseup", 1)
+        source.close()
+    # A round trip after the drop: had the file been opened, the page would be gone.
+    assert driver.execute_script("return window.__BRIDGE_INTERNALS__.invoke('plugin:app|name')") == "brindlewax"
+    assert driver.current_url == "bridge://localhost/drag.html?plain"
