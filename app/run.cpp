@@ -122,10 +122,14 @@ class Shell {
     registry->add(std::make_shared<bridge::EventService>(events_));
     registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
       for (const auto& w : windows_) {
-        if (w->label() == label) {
-          w->destroy();
-          return {};
-        }
+        if (w->label() != label) continue;
+        // Not inside the request that asked for it: the web view is still answering.
+        platform::post_to_ui([this, label = std::string(label)] {
+          for (const auto& window : windows_) {
+            if (window->label() == label) window->destroy();
+          }
+        });
+        return {};
       }
       return fail("window not found");
     }));
@@ -372,7 +376,9 @@ int run(const std::function<Result<Context>()>& build) {
     fatal("error while running the application: the event loop could not be created");
     return kFatalStatus;
   }
-  int status = Shell(std::move(*ctx), std::move(key), std::move(backend)).run();
+  Shell shell(std::move(*ctx), std::move(key), std::move(backend));
+  int status = shell.run();
+  // Command bodies still queued may use the services: let them finish first.
   join_workers();
   return status;
 }
