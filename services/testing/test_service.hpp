@@ -7,18 +7,26 @@
 
 namespace bw::services {
 
-// "test": `echo` answers its body unchanged (JSON or raw bytes); `echo_after`
+// "test": `echo` answers its body unchanged (JSON or raw bytes) and notes when
+// it was called; `echo_times` answers those moments (steady clock,
+// microseconds) and forgets them, so a benchmark can time sequential calls
+// more finely than page clocks allow; `echo_after`
 // answers `value` after `ms` milliseconds; `stream` sends `messages` into the
 // channel `channel` ({"json": value} or {"bytes": count}) and releases it;
-// `posted_from` answers the document URL of the last posted message.
+// `stream_repeat` sends `count` messages into `channel`, each `bytes` raw
+// bytes or, without `bytes`, the value `json`, and releases it (a stream of
+// any length from a request of a few bytes); `posted_from` answers the
+// document URL of the last posted message.
 class TestService final : public bridge::Service {
  public:
   std::string_view name() const override { return "test"; }
   std::span<const bridge::Command> commands() const override;
 
   void echo(bridge::Call call);
+  void echo_times(bridge::Call call);
   void echo_after(bridge::Call call);
   void stream(bridge::Call call);
+  void stream_repeat(bridge::Call call);
   void posted_from(bridge::Call call);
 
   // Any thread. The shell records the document URL of every posted message, so
