@@ -1,0 +1,468 @@
+"""Runs the shell and the bare WebKitGTK floor programs side by side and prints
+what each costs: start-up time and memory, bridge round trips, channel streams.
+
+Started by bench/run, which builds the programs and provides a display. Only
+the standard library is used. A loopback HTTP server plays the hosted
+application and collects what the pages report; every program is started in a
+session of its own and ended by its process group id.
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+
+MIB = 1 << 20
+
+
+# ---- the loopback server ------------------------------------------------------
+
+class Hub:
+    """What the server shows and what it has heard, shared with its threads."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.page = "<!DOCTYPE html><title>idle</title>"
+        self.loaded = {}   # launch id -> monotonic time of its load report
+        self.results = []  # JSON bodies posted to /result
+
+    def show(self, html):
+        with self.cond:
+            self.page = html
+
+    def note_loaded(self, launch):
+        with self.cond:
+            self.loaded.setdefault(launch, time.monotonic())
+            self.cond.notify_all()
+
+    def note_result(self, value):
+        with self.cond:
+            self.results.append(value)
+            self.cond.notify_all()
+
+    def wait(self, predicate, timeout, what, alive):
+        """Waits until `predicate()` (called under the lock) is truthy."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                value = predicate()
+                if value:
+                    return value
+                if not alive():
+                    raise RuntimeError(f"the program ended while waiting for {what}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError(f"timed out waiting for {what}")
+                self.cond.wait(min(left, 0.2))
+
+
+def serve(hub, port):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body=b"", content_type="text/plain"):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Headers", "*")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_OPTIONS(self):
+            self.answer(204)
+
+        def do_GET(self):
+            with hub.cond:
+                page = hub.page
+            self.answer(200, page.encode(), "text/html; charset=utf-8")
+
+        def do_POST(self):
+            url = urllib.parse.urlsplit(self.path)
+            body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+            if url.path == "/loaded":
+                hub.note_loaded(urllib.parse.parse_qs(url.query).get("launch", [""])[0])
+            elif url.path == "/result":
+                try:
+                    hub.note_result(json.loads(body))
+                except ValueError as e:
+                    hub.note_result({"error": f"unreadable result: {e}"})
+            self.answer(200)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def hosted_startup_page(launch):
+    return ("<!DOCTYPE html><html><head><meta charset='UTF-8'><title>hosted</title></head>"
+            "<body><p>The hosted application.</p><script>"
+            "window.addEventListener('load', () => "
+            f"fetch('/loaded?launch={launch}', {{method: 'POST'}}));"
+            "</script></body></html>")
+
+
+def hosted_redirect_page(target):
+    return ("<!DOCTYPE html><html><head><meta charset='UTF-8'><title>hosted</title></head>"
+            f"<body><script>window.location.replace({json.dumps(target)});</script></body></html>")
+
+
+# ---- processes and their memory -----------------------------------------------
+
+def process_table():
+    """pid -> (ppid, process group, command name) of every process."""
+    table = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", "rb") as f:
+                data = f.read()
+        except OSError:
+            continue
+        close = data.rindex(b")")
+        fields = data[close + 2:].split()
+        if fields[0] == b"Z":
+            continue
+        comm = data[data.index(b"(") + 1:close].decode(errors="replace")
+        table[int(name)] = (int(fields[1]), int(fields[2]), comm)
+    return table
+
+
+def descendants(root, table):
+    children = {}
+    for pid, (ppid, _, _) in table.items():
+        children.setdefault(ppid, []).append(pid)
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if pid in table:
+            found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def peak_rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class Launch:
+    """One program started in a session of its own, with its process tree's
+    peak memory sampled while it runs.
+
+    Peak RSS is the sum, over the program and every descendant seen (the WebKit
+    web and network processes), of each process's own peak resident size
+    (VmHWM). Each process is read every `interval` seconds and once more when
+    sampling stops, so a process that ends early still counts with the peak it
+    reached. Shared library pages count once per process that maps them."""
+
+    def __init__(self, argv, env, log, interval=0.1):
+        self.log = log
+        self.peaks = {}  # pid -> (command name, KiB)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=log, stderr=log, start_new_session=True)
+        self._stop = threading.Event()
+        self._interval = interval
+        self._thread = threading.Thread(target=self._sample_loop, daemon=True)
+        self._thread.start()
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def _sample(self):
+        table = process_table()
+        for pid in descendants(self.proc.pid, table):
+            kib = peak_rss_kib(pid)
+            if kib is not None:
+                name = table[pid][2]
+                self.peaks[pid] = (name, max(kib, self.peaks.get(pid, (name, 0))[1]))
+
+    def _sample_loop(self):
+        while not self._stop.wait(self._interval):
+            self._sample()
+
+    def stop_sampling(self):
+        self._stop.set()
+        self._thread.join()
+        self._sample()
+        return sum(kib for _, kib in self.peaks.values())
+
+    def end(self):
+        """Kills the program's process group and waits until it is gone."""
+        self._stop.set()
+        self._thread.join()
+        group = self.proc.pid
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if not any(pgrp == group for _, pgrp, _ in process_table().values()):
+                return
+            time.sleep(0.05)
+
+    def log_tail(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return "".join(f.readlines()[-20:])
+
+
+class Programs:
+    def __init__(self, build, pages, port, workdir):
+        self.shell = build / "brindlewax"
+        self.floor_startup = build / "bench" / "floor_startup"
+        self.floor_bridge = build / "bench" / "floor_bridge"
+        self.pages = pages
+        self.port = port
+        self.hosted = f"http://127.0.0.1:{port}/"
+        self.workdir = workdir
+        self.homes = {}
+
+    def env(self, who):
+        """A HOME of its own per program, kept across its launches (a warm profile)."""
+        home = self.homes.get(who)
+        if home is None:
+            home = self.workdir / f"home-{who}"
+            for sub in (".local/share", ".cache", ".config"):
+                (home / sub).mkdir(parents=True, exist_ok=True)
+            self.homes[who] = home
+        env = dict(os.environ)
+        env.pop("BRIDGE_WEBVIEW_AUTOMATION", None)
+        env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
+                   XDG_CACHE_HOME=str(home / ".cache"), XDG_CONFIG_HOME=str(home / ".config"))
+        return env
+
+    def start(self, who, argv):
+        log = open(self.workdir / f"{who}.log", "a")
+        return Launch([str(a) for a in argv], self.env(who), log)
+
+
+# ---- statistics -----------------------------------------------------------------
+
+def percentile(values, p):
+    ordered = sorted(values)
+    k = (len(ordered) - 1) * p / 100
+    lo, hi = int(k), min(int(k) + 1, len(ordered) - 1)
+    return ordered[lo] + (ordered[hi] - ordered[lo]) * (k - lo)
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+# ---- the benchmarks -----------------------------------------------------------------
+
+def bench_startup(progs, hub, launches):
+    """Wall time from exec to the hosted page's load report, and peak RSS."""
+    runners = [("shell", [progs.shell]), ("floor", [progs.floor_startup, progs.hosted])]
+    times = {who: [] for who, _ in runners}
+    rss = {who: [] for who, _ in runners}
+    processes = {}
+    launch_no = 0
+    # One launch each that is not counted: it creates the profile folders.
+    for i in range(launches + 1):
+        order = runners if i % 2 == 0 else runners[::-1]
+        for who, argv in order:
+            launch_no += 1
+            tag = str(launch_no)
+            hub.show(hosted_startup_page(tag))
+            launch = progs.start(f"startup-{who}", argv)
+            try:
+                at = hub.wait(lambda: hub.loaded.get(tag), 60, f"{who} to load the hosted page",
+                              launch.alive)
+                elapsed = at - launch.started
+                # Late growth right after the load event still counts.
+                time.sleep(0.5)
+                kib = launch.stop_sampling()
+            except RuntimeError as e:
+                raise RuntimeError(f"{e}\n{launch.log_tail()}") from None
+            finally:
+                launch.end()
+            if i > 0:
+                times[who].append(elapsed * 1000)
+                rss[who].append(kib / 1024)
+            processes[who] = ", ".join(sorted(n for n, _ in launch.peaks.values()))
+        print(f"  startup launch {i}/{launches}: "
+              + "  ".join(f"{w} {times[w][-1]:.0f} ms" for w, _ in runners if times[w] and i > 0),
+              file=sys.stderr)
+    return {"times": times, "rss": rss, "processes": processes}
+
+
+def page_run(progs, hub, who, page, query, timeout):
+    """Opens a benchmark page in the shell (through the hosted page, which sends
+    it to its local page) or in the floor program, and returns what it reports."""
+    report = f"http://127.0.0.1:{progs.port}/result"
+    q = urllib.parse.urlencode(dict(query, report=report))
+    with hub.cond:
+        hub.results.clear()
+    if who == "shell":
+        hub.show(hosted_redirect_page(f"bridge://localhost/{page}?{q}"))
+        launch = progs.start(f"{page}-shell", [progs.shell])
+    else:
+        launch = progs.start(f"{page}-floor",
+                             [progs.floor_bridge, progs.pages, f"floor://localhost/{page}?{q}"])
+    try:
+        result = hub.wait(lambda: hub.results[0] if hub.results else None, timeout,
+                          f"the {who}'s {page} results", launch.alive)
+    except RuntimeError as e:
+        raise RuntimeError(f"{e}\n{launch.log_tail()}") from None
+    finally:
+        launch.end()
+    if "error" in result:
+        raise RuntimeError(f"{who} {page}: {result['error']}")
+    return result
+
+
+def bench_bridge(progs, hub, rounds, calls):
+    small = {"shell": [], "floor": []}
+    big = {"shell": [], "floor": []}
+    for i in range(rounds):
+        for who in (("shell", "floor") if i % 2 == 0 else ("floor", "shell")):
+            r = page_run(progs, hub, who, "bridge.html", {"n": calls}, 300)
+            small[who] += r["small_ms"]
+            # 1 MiB goes each way: two MiB moved per round trip.
+            big[who] += [2 * r["big_bytes"] / (ms / 1000) / 1e6 for ms in r["big_ms"]]
+            print(f"  bridge round {i + 1}/{rounds} {who}: median "
+                  f"{statistics.median(r['small_ms']) * 1000:.0f} us", file=sys.stderr)
+    return {"small": small, "big": big}
+
+
+def bench_channel(progs, hub, mib):
+    out = {}
+    for who in ("shell", "floor"):
+        r = page_run(progs, hub, who, "channel.html", {"mib": mib}, 600)
+        out[who] = r
+        print(f"  channel {who}: raw {r['raw']['ms']:.0f} ms, json {r['json']['ms']:.0f} ms",
+              file=sys.stderr)
+    return out
+
+
+# ---- the table ------------------------------------------------------------------------
+
+def table(rows):
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    lines = []
+    for n, r in enumerate(rows):
+        lines.append("  ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                               for i, (c, w) in enumerate(zip(r, widths))))
+        if n == 0:
+            lines.append("  ".join("-" * w for w in widths))
+    return "\n".join(lines)
+
+
+def report(startup, bridge, channel, args):
+    rows = [["measure", "shell", "floor", "shell/floor", "goal"]]
+    if startup:
+        t, m = startup["times"], startup["rss"]
+        ts, tf = statistics.median(t["shell"]), statistics.median(t["floor"])
+        ms, mf = statistics.median(m["shell"]), statistics.median(m["floor"])
+        rows.append([f"start-up to hosted load, median of {len(t['shell'])} (ms)",
+                     f"{ts:.0f}", f"{tf:.0f}", f"{ratio(ts, tf):.2f}x", "<= 1.10x"])
+        rows.append(["start-up, fastest (ms)", f"{min(t['shell']):.0f}", f"{min(t['floor']):.0f}",
+                     f"{ratio(min(t['shell']), min(t['floor'])):.2f}x", ""])
+        rows.append(["start-up peak RSS, process tree, median (MiB)",
+                     f"{ms:.0f}", f"{mf:.0f}", f"{ratio(ms, mf):.2f}x", ""])
+    if bridge:
+        s, b = bridge["small"], bridge["big"]
+        ms, mf = statistics.median(s["shell"]), statistics.median(s["floor"])
+        ps, pf = percentile(s["shell"], 99), percentile(s["floor"], 99)
+        rows.append([f"small call round trip, median of {len(s['shell'])} (us)",
+                     f"{ms * 1000:.0f}", f"{mf * 1000:.0f}", f"{ratio(ms, mf):.2f}x", "<= 1.15x"])
+        rows.append(["small call round trip, p99 (us)", f"{ps * 1000:.0f}", f"{pf * 1000:.0f}",
+                     f"{ratio(ps, pf):.2f}x", ""])
+        bs, bf = statistics.median(b["shell"]), statistics.median(b["floor"])
+        rows.append([f"1 MiB echo, median of {len(b['shell'])} (MB/s, both ways)",
+                     f"{bs:.0f}", f"{bf:.0f}", f"{ratio(bs, bf):.2f}x", ">= 0.85x"])
+    if channel:
+        for kind, label in (("raw", "1 MiB raw"), ("json", "4 KiB JSON")):
+            s, f = channel["shell"][kind], channel["floor"][kind]
+            mbs = s["bytes"] / (s["ms"] / 1000) / 1e6
+            mbf = f["bytes"] / (f["ms"] / 1000) / 1e6
+            rows.append([f"channel, {args.mib} MiB as {label} (MB/s)",
+                         f"{mbs:.0f}", f"{mbf:.0f}", f"{ratio(mbs, mbf):.2f}x", ""])
+            rows.append([f"channel, {label} messages/s",
+                         f"{s['messages'] / (s['ms'] / 1000):.0f}",
+                         f"{f['messages'] / (f['ms'] / 1000):.0f}", "", ""])
+        if bridge:
+            mf = statistics.median(bridge["small"]["floor"])
+            bf = statistics.median(bridge["big"]["floor"])
+            rows.append(["  floor of the round trips: 1 MiB echo (MB/s, one way)",
+                         "", f"{bf / 2:.0f}", "", ""])
+            rows.append(["  floor of the round trips: small calls/s", "",
+                         f"{1000 / mf:.0f}", "", ""])
+    print(table(rows))
+    if startup:
+        print()
+        for who, names in startup["processes"].items():
+            print(f"processes in the {who}'s tree: {names}")
+    print("peak RSS: sum of each process's VmHWM over the program and all its descendants;"
+          " start-up samples stop 0.5 s after the load report.")
+    if channel:
+        print("channel floor: the bare handler evaluates one statement per message; raw"
+              " messages are fetched from it as the shell's parked messages are.")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("benchmarks", nargs="*", default=["startup", "bridge", "channel"],
+                        choices=["startup", "bridge", "channel"])
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--pages", type=Path, required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--launches", type=int, default=10)
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--mib", type=int, default=256)
+    parser.add_argument("--json", type=Path, help="also write the raw figures here")
+    args = parser.parse_args()
+
+    hub = Hub()
+    server = serve(hub, args.port)
+    workdir = Path(tempfile.mkdtemp(prefix="bw-bench-"))
+    progs = Programs(args.build.resolve(), args.pages.resolve(), args.port, workdir)
+    startup = bridge = channel = None
+    try:
+        if "startup" in args.benchmarks:
+            startup = bench_startup(progs, hub, args.launches)
+        # The channel figures are shown next to the round-trip floor of the same run.
+        if "bridge" in args.benchmarks or "channel" in args.benchmarks:
+            bridge = bench_bridge(progs, hub, args.rounds, args.calls)
+        if "channel" in args.benchmarks:
+            channel = bench_channel(progs, hub, args.mib)
+    except RuntimeError as e:
+        print(f"benchmark failed: {e}", file=sys.stderr)
+        print(f"logs in {workdir}", file=sys.stderr)
+        return 1
+    finally:
+        server.shutdown()
+    report(startup, bridge, channel, args)
+    if args.json:
+        args.json.write_text(json.dumps({"startup": startup, "bridge": bridge, "channel": channel}))
+    shutil.rmtree(workdir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

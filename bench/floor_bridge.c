@@ -1,0 +1,180 @@
+/* The bridge floor: the least a GTK 3 + WebKitGTK program does to carry calls
+ * between a page and native code, with nothing of the shell in between.
+ *
+ *   floor_bridge PAGES_DIR URL
+ *
+ * "floor://localhost/<file>" serves files of PAGES_DIR. "echo://localhost/" is
+ * the bare handler the benchmark pages call, registered like the shell's own
+ * request scheme (secure, CORS-enabled) and answering with the same CORS header:
+ *   POST /echo                       answers the request body unchanged and notes
+ *                                    when it was called (monotonic clock, us)
+ *   GET  /times                      answers those moments as a JSON array and
+ *                                    forgets them
+ *   GET  /blob?bytes=N               answers N bytes
+ *   GET  /flood?kind=K&count=N&bytes=B
+ *        answers at once, then evaluates N statements in the page: for K=json
+ *        each calls window.__floorMessage with a JSON string of B bytes of JSON
+ *        text; for K=raw each calls window.__floorFetch(), which fetches a blob.
+ * It ends when its window is closed or it is killed. */
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static const char* g_pages_dir;
+static WebKitWebView* g_view;
+static GArray* g_echo_times; /* gint64 */
+
+static void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBytes* body) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
+  webkit_uri_scheme_response_set_status(response, status, NULL);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type);
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+static GBytes* read_body(WebKitURISchemeRequest* request) {
+  GByteArray* out = g_byte_array_new();
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream) {
+    guint8 chunk[65536];
+    gssize n;
+    while ((n = g_input_stream_read(stream, chunk, sizeof chunk, NULL, NULL)) > 0) {
+      g_byte_array_append(out, chunk, (guint)n);
+    }
+    g_object_unref(stream);
+  }
+  return g_byte_array_free_to_bytes(out);
+}
+
+static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (strstr(path, "..")) {
+    finish(request, 403, "text/plain", g_bytes_new_static("", 0));
+    return;
+  }
+  char* file = g_build_filename(g_pages_dir, path, NULL);
+  gchar* contents = NULL;
+  gsize size = 0;
+  if (!g_file_get_contents(file, &contents, &size, NULL)) {
+    finish(request, 404, "text/plain", g_bytes_new_static("", 0));
+  } else {
+    const char* type = g_str_has_suffix(file, ".js") ? "text/javascript" : "text/html";
+    finish(request, 200, type, g_bytes_new_take(contents, size));
+  }
+  g_free(file);
+}
+
+static long query_number(const char* uri, const char* name) {
+  const char* query = strchr(uri, '?');
+  if (!query) return 0;
+  size_t len = strlen(name);
+  for (const char* p = query + 1; *p;) {
+    if (strncmp(p, name, len) == 0 && p[len] == '=') return strtol(p + len + 1, NULL, 10);
+    p = strchr(p, '&');
+    if (!p) break;
+    ++p;
+  }
+  return 0;
+}
+
+typedef struct {
+  gboolean json;
+  long count;
+  long bytes;
+} Flood;
+
+static gboolean run_flood(gpointer data) {
+  Flood* flood = data;
+  char* statement;
+  if (flood->json) {
+    /* window.__floorMessage("xxx…"): the JSON text of the string is `bytes` long. */
+    long chars = flood->bytes > 2 ? flood->bytes - 2 : 0;
+    const char* head = "window.__floorMessage(\"";
+    size_t head_len = strlen(head);
+    statement = g_malloc(head_len + (size_t)chars + 3);
+    memcpy(statement, head, head_len);
+    memset(statement + head_len, 'x', (size_t)chars);
+    memcpy(statement + head_len + chars, "\")", 3);
+  } else {
+    statement = g_strdup("window.__floorFetch()");
+  }
+  gssize len = (gssize)strlen(statement);
+  for (long i = 0; i < flood->count; ++i) {
+    webkit_web_view_evaluate_javascript(g_view, statement, len, NULL, NULL, NULL, NULL, NULL);
+  }
+  g_free(statement);
+  g_free(flood);
+  return G_SOURCE_REMOVE;
+}
+
+static void serve_echo(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (strcmp(path, "/echo") == 0) {
+    gint64 now = g_get_monotonic_time();
+    g_array_append_val(g_echo_times, now);
+    finish(request, 200, "application/octet-stream", read_body(request));
+  } else if (strcmp(path, "/times") == 0) {
+    GString* json = g_string_new("[");
+    for (guint i = 0; i < g_echo_times->len; ++i) {
+      g_string_append_printf(json, "%s%" G_GINT64_FORMAT, i ? "," : "",
+                             g_array_index(g_echo_times, gint64, i));
+    }
+    g_string_append_c(json, ']');
+    g_array_set_size(g_echo_times, 0);
+    finish(request, 200, "application/json", g_string_free_to_bytes(json));
+  } else if (strcmp(path, "/blob") == 0) {
+    long n = query_number(uri, "bytes");
+    guint8* bytes = g_malloc(n > 0 ? (size_t)n : 1);
+    for (long i = 0; i < n; ++i) bytes[i] = (guint8)i;
+    finish(request, 200, "application/octet-stream", g_bytes_new_take(bytes, n > 0 ? (size_t)n : 0));
+  } else if (strcmp(path, "/flood") == 0) {
+    Flood* flood = g_new0(Flood, 1);
+    flood->json = strstr(uri, "kind=json") != NULL;
+    flood->count = query_number(uri, "count");
+    flood->bytes = query_number(uri, "bytes");
+    finish(request, 200, "text/plain", g_bytes_new_static("ok", 2));
+    g_idle_add(run_flood, flood);
+  } else {
+    finish(request, 404, "text/plain", g_bytes_new_static("", 0));
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    g_printerr("usage: %s PAGES_DIR URL\n", argv[0]);
+    return 2;
+  }
+  gtk_init(&argc, &argv);
+  g_pages_dir = argv[1];
+  g_echo_times = g_array_new(FALSE, FALSE, sizeof(gint64));
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_web_context_register_uri_scheme(context, "floor", serve_page, NULL, NULL);
+  webkit_web_context_register_uri_scheme(context, "echo", serve_echo, NULL, NULL);
+  for (const char* const* s = (const char* const[]){"floor", "echo", NULL}; *s; ++s) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, *s);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, *s);
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 770);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  webkit_web_view_load_uri(g_view, argv[2]);
+  gtk_window_fullscreen(GTK_WINDOW(window));
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
