@@ -15,6 +15,7 @@ namespace bw::services {
 namespace {
 constexpr bridge::Command kCommands[] = {
     {"echo", &bridge::member<TestService, &TestService::echo>},
+    {"echo_on_ui", &bridge::member<TestService, &TestService::echo>, bridge::Runs::OnUiThread},
     {"echo_times", &bridge::member<TestService, &TestService::echo_times>},
     {"echo_after", &bridge::member<TestService, &TestService::echo_after>},
     {"stream", &bridge::member<TestService, &TestService::stream>},
