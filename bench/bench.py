@@ -34,6 +34,16 @@ class Hub:
         self.page = "<!DOCTYPE html><title>idle</title>"
         self.loaded = {}   # launch id -> monotonic time of its load report
         self.results = []  # JSON bodies posted to /result
+        self.marks = {}    # mark name -> CPU time by role, taken when the page posts it
+        self.launch = None  # the program whose page is running
+
+    def note_mark(self, name):
+        """Samples the running program's CPU time before the page goes on."""
+        with self.cond:
+            launch = self.launch
+        cpu = cpu_by_role(launch.proc.pid) if launch else {}
+        with self.cond:
+            self.marks[name] = cpu
 
     def show(self, html):
         with self.cond:
@@ -71,14 +81,17 @@ def serve(hub, port):
             pass
 
         def answer(self, status, body=b"", content_type="text/plain"):
-            self.send_response(status)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.send_header("Access-Control-Allow-Origin", "*")
-            self.send_header("Access-Control-Allow-Headers", "*")
-            self.end_headers()
-            self.wfile.write(body)
+            try:
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.end_headers()
+                self.wfile.write(body)
+            except OSError:
+                pass  # the program was ended once its page had reported
 
         def do_OPTIONS(self):
             self.answer(204)
@@ -91,8 +104,11 @@ def serve(hub, port):
         def do_POST(self):
             url = urllib.parse.urlsplit(self.path)
             body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+            query = urllib.parse.parse_qs(url.query)
             if url.path == "/loaded":
-                hub.note_loaded(urllib.parse.parse_qs(url.query).get("launch", [""])[0])
+                hub.note_loaded(query.get("launch", [""])[0])
+            elif url.path == "/mark":
+                hub.note_mark(query.get("name", [""])[0])
             elif url.path == "/result":
                 try:
                     hub.note_result(json.loads(body))
@@ -152,6 +168,38 @@ def descendants(root, table):
             found.append(pid)
         todo.extend(children.get(pid, []))
     return found
+
+
+ROLES = {"WebKitWebProces": "web process", "WebKitNetworkPr": "network process"}
+
+
+def cpu_by_role(root):
+    """CPU time in ns of the program's main thread, its other threads, and its
+    descendants by kind, summed over their threads (schedstat)."""
+    out = {}
+    table = process_table()
+    for pid in descendants(root, table):
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    ns = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                continue
+            if pid == root:
+                role = "UI process, main thread" if int(tid) == root else "UI process, other threads"
+            else:
+                role = ROLES.get(table[pid][2], table[pid][2])
+            out[role] = out.get(role, 0) + ns
+    return out
+
+
+def cpu_between(marks, start, end):
+    a, b = marks.get(start, {}), marks.get(end, {})
+    return {role: b[role] - a.get(role, 0) for role in b}
 
 
 def peak_rss_kib(pid):
@@ -217,6 +265,7 @@ class Launch:
         except ProcessLookupError:
             pass
         self.proc.wait()
+        self.log.close()
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if not any(pgrp == group for _, pgrp, _ in process_table().values()):
@@ -224,7 +273,8 @@ class Launch:
             time.sleep(0.05)
 
     def log_tail(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log.name, errors="replace") as f:
             return "".join(f.readlines()[-20:])
 
@@ -304,9 +354,9 @@ def bench_startup(progs, hub, launches):
                 times[who].append(elapsed * 1000)
                 rss[who].append(kib / 1024)
             processes[who] = ", ".join(sorted(n for n, _ in launch.peaks.values()))
-        print(f"  startup launch {i}/{launches}: "
-              + "  ".join(f"{w} {times[w][-1]:.0f} ms" for w, _ in runners if times[w] and i > 0),
-              file=sys.stderr)
+        if i > 0:
+            print(f"  startup launch {i}/{launches}: "
+                  + "  ".join(f"{w} {times[w][-1]:.0f} ms" for w, _ in runners), file=sys.stderr)
     return {"times": times, "rss": rss, "processes": processes}
 
 
@@ -317,42 +367,67 @@ def page_run(progs, hub, who, page, query, timeout):
     q = urllib.parse.urlencode(dict(query, report=report))
     with hub.cond:
         hub.results.clear()
+        hub.marks.clear()
     if who == "shell":
         hub.show(hosted_redirect_page(f"bridge://localhost/{page}?{q}"))
         launch = progs.start(f"{page}-shell", [progs.shell])
     else:
         launch = progs.start(f"{page}-floor",
                              [progs.floor_bridge, progs.pages, f"floor://localhost/{page}?{q}"])
+    with hub.cond:
+        hub.launch = launch
     try:
         result = hub.wait(lambda: hub.results[0] if hub.results else None, timeout,
                           f"the {who}'s {page} results", launch.alive)
     except RuntimeError as e:
         raise RuntimeError(f"{e}\n{launch.log_tail()}") from None
     finally:
+        with hub.cond:
+            hub.launch = None
         launch.end()
     if "error" in result:
         raise RuntimeError(f"{who} {page}: {result['error']}")
+    with hub.cond:
+        result["marks"] = dict(hub.marks)
     return result
+
+
+def add_cpu(total, marks, phase):
+    for role, ns in cpu_between(marks, phase + "-start", phase + "-end").items():
+        total[role] = total.get(role, 0) + ns
 
 
 def bench_bridge(progs, hub, rounds, calls):
     small = {"shell": [], "floor": []}
     big = {"shell": [], "floor": []}
+    on_ui = []
+    cpu = {"shell": {}, "floor": {}}
+    rounds_median = {"shell": [], "floor": []}
     for i in range(rounds):
         for who in (("shell", "floor") if i % 2 == 0 else ("floor", "shell")):
             r = page_run(progs, hub, who, "bridge.html", {"n": calls}, 300)
             small[who] += r["small_ms"]
+            rounds_median[who].append(statistics.median(r["small_ms"]))
+            on_ui += r.get("on_ui_ms", [])
+            add_cpu(cpu[who], r["marks"], "small")
             # 1 MiB goes each way: two MiB moved per round trip.
             big[who] += [2 * r["big_bytes"] / (ms / 1000) / 1e6 for ms in r["big_ms"]]
             print(f"  bridge round {i + 1}/{rounds} {who}: median "
                   f"{statistics.median(r['small_ms']) * 1000:.0f} us", file=sys.stderr)
-    return {"small": small, "big": big}
+    calls_made = {who: len(v) + rounds for who, v in small.items()}
+    cpu_per_call = {who: {role: ns / calls_made[who] / 1000 for role, ns in c.items()}
+                    for who, c in cpu.items()}
+    return {"small": small, "on_ui": on_ui, "big": big, "cpu_us": cpu_per_call,
+            "round_medians": rounds_median}
 
 
 def bench_channel(progs, hub, mib):
     out = {}
     for who in ("shell", "floor"):
         r = page_run(progs, hub, who, "channel.html", {"mib": mib}, 600)
+        for kind in ("raw", "json"):
+            r[kind]["cpu_us"] = {role: ns / r[kind]["messages"] / 1000 for role, ns in
+                                 cpu_between(r["marks"], kind + "-start", kind + "-end").items()}
         out[who] = r
         print(f"  channel {who}: raw {r['raw']['ms']:.0f} ms, json {r['json']['ms']:.0f} ms",
               file=sys.stderr)
@@ -392,6 +467,10 @@ def report(startup, bridge, channel, args):
                      f"{ms * 1000:.0f}", f"{mf * 1000:.0f}", f"{ratio(ms, mf):.2f}x", "<= 1.15x"])
         rows.append(["small call round trip, p99 (us)", f"{ps * 1000:.0f}", f"{pf * 1000:.0f}",
                      f"{ratio(ps, pf):.2f}x", ""])
+        if bridge["on_ui"]:
+            mu = statistics.median(bridge["on_ui"])
+            rows.append(["  the same, command run on the UI thread, median (us)",
+                         f"{mu * 1000:.0f}", "", f"{ratio(mu, mf):.2f}x", ""])
         bs, bf = statistics.median(b["shell"]), statistics.median(b["floor"])
         rows.append([f"1 MiB echo, median of {len(b['shell'])} (MB/s, both ways)",
                      f"{bs:.0f}", f"{bf:.0f}", f"{ratio(bs, bf):.2f}x", ">= 0.85x"])
@@ -413,6 +492,30 @@ def report(startup, bridge, channel, args):
             rows.append(["  floor of the round trips: small calls/s", "",
                          f"{1000 / mf:.0f}", "", ""])
     print(table(rows))
+    cpu_rows = [["CPU time by process (us)", "shell", "floor"]]
+
+    def add_cpu_rows(title, by_who):
+        roles = sorted(set(by_who["shell"]) | set(by_who["floor"]))
+        for role in roles:
+            cpu_rows.append([f"{title}: {role}", f"{by_who['shell'].get(role, 0):.1f}",
+                             f"{by_who['floor'].get(role, 0):.1f}"])
+        cpu_rows.append([f"{title}: all", f"{sum(by_who['shell'].values()):.1f}",
+                         f"{sum(by_who['floor'].values()):.1f}"])
+
+    if bridge:
+        add_cpu_rows("per small call", bridge["cpu_us"])
+    if channel:
+        for kind, label in (("raw", "1 MiB raw"), ("json", "4 KiB JSON")):
+            add_cpu_rows(f"per {label} message",
+                         {w: channel[w][kind]["cpu_us"] for w in ("shell", "floor")})
+    if len(cpu_rows) > 1:
+        print()
+        print(table(cpu_rows))
+    if bridge:
+        print()
+        for who in ("shell", "floor"):
+            medians = " ".join(f"{m * 1000:.0f}" for m in bridge["round_medians"][who])
+            print(f"small call medians per launch, {who} (us): {medians}")
     if startup:
         print()
         for who, names in startup["processes"].items():
@@ -432,7 +535,7 @@ def main():
     parser.add_argument("--pages", type=Path, required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--launches", type=int, default=10)
-    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--mib", type=int, default=256)
     parser.add_argument("--json", type=Path, help="also write the raw figures here")

@@ -13,8 +13,9 @@
  *   GET  /blob?bytes=N               answers N bytes
  *   GET  /flood?kind=K&count=N&bytes=B
  *        answers at once, then evaluates N statements in the page: for K=json
- *        each calls window.__floorMessage with a JSON string of B bytes of JSON
- *        text; for K=raw each calls window.__floorFetch(), which fetches a blob.
+ *        each calls window.__floorMessage(index, string) with a string whose
+ *        JSON text is B bytes; for K=raw each calls window.__floorFetch(index),
+ *        which fetches a blob.
  * It ends when its window is closed or it is killed. */
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -95,26 +96,41 @@ typedef struct {
 
 static gboolean run_flood(gpointer data) {
   Flood* flood = data;
-  char* statement;
+  /* Each statement carries its message index, as a real stream's would, so no
+   * two statements are the same text and the page's engine cannot reuse one
+   * compiled statement for the next. */
+  GString* payload = g_string_new(NULL);
   if (flood->json) {
-    /* window.__floorMessage("xxx…"): the JSON text of the string is `bytes` long. */
-    long chars = flood->bytes > 2 ? flood->bytes - 2 : 0;
-    const char* head = "window.__floorMessage(\"";
-    size_t head_len = strlen(head);
-    statement = g_malloc(head_len + (size_t)chars + 3);
-    memcpy(statement, head, head_len);
-    memset(statement + head_len, 'x', (size_t)chars);
-    memcpy(statement + head_len + chars, "\")", 3);
-  } else {
-    statement = g_strdup("window.__floorFetch()");
+    /* The JSON text of the string is `bytes` long. */
+    g_string_append_c(payload, '"');
+    for (long i = 2; i < flood->bytes; ++i) g_string_append_c(payload, 'x');
+    g_string_append_c(payload, '"');
   }
-  gssize len = (gssize)strlen(statement);
+  const char* function = flood->json ? "window.__floorMessage" : "window.__floorFetch";
+  GString* statement = g_string_sized_new(payload->len + 64);
   for (long i = 0; i < flood->count; ++i) {
-    webkit_web_view_evaluate_javascript(g_view, statement, len, NULL, NULL, NULL, NULL, NULL);
+    g_string_printf(statement, "%s(%ld%s%s)", function, i, flood->json ? ", " : "", payload->str);
+    webkit_web_view_evaluate_javascript(g_view, statement->str, (gssize)statement->len, NULL, NULL,
+                                        NULL, NULL, NULL);
   }
-  g_free(statement);
+  g_string_free(statement, TRUE);
+  g_string_free(payload, TRUE);
   g_free(flood);
   return G_SOURCE_REMOVE;
+}
+
+/* One blob per size, made once: the floor answers without copying. */
+static GBytes* blob(long n) {
+  static GHashTable* blobs;
+  if (!blobs) blobs = g_hash_table_new_full(NULL, NULL, NULL, (GDestroyNotify)g_bytes_unref);
+  GBytes* found = g_hash_table_lookup(blobs, GSIZE_TO_POINTER((gsize)n));
+  if (!found) {
+    guint8* bytes = g_malloc(n > 0 ? (size_t)n : 1);
+    for (long i = 0; i < n; ++i) bytes[i] = (guint8)i;
+    found = g_bytes_new_take(bytes, n > 0 ? (size_t)n : 0);
+    g_hash_table_insert(blobs, GSIZE_TO_POINTER((gsize)n), found);
+  }
+  return g_bytes_ref(found);
 }
 
 static void serve_echo(WebKitURISchemeRequest* request, gpointer data) {
@@ -135,10 +151,7 @@ static void serve_echo(WebKitURISchemeRequest* request, gpointer data) {
     g_array_set_size(g_echo_times, 0);
     finish(request, 200, "application/json", g_string_free_to_bytes(json));
   } else if (strcmp(path, "/blob") == 0) {
-    long n = query_number(uri, "bytes");
-    guint8* bytes = g_malloc(n > 0 ? (size_t)n : 1);
-    for (long i = 0; i < n; ++i) bytes[i] = (guint8)i;
-    finish(request, 200, "application/octet-stream", g_bytes_new_take(bytes, n > 0 ? (size_t)n : 0));
+    finish(request, 200, "application/octet-stream", blob(query_number(uri, "bytes")));
   } else if (strcmp(path, "/flood") == 0) {
     Flood* flood = g_new0(Flood, 1);
     flood->json = strstr(uri, "kind=json") != NULL;

@@ -13,6 +13,15 @@ function report(result) {
   return fetch(params.get('report'), { method: 'POST', body: JSON.stringify(result) });
 }
 
+// Lets the driver take the program's CPU times at this point; the page waits
+// until it has.
+function mark(name) {
+  const url = new URL(params.get('report'));
+  url.pathname = '/mark';
+  url.search = '?name=' + encodeURIComponent(name);
+  return fetch(url, { method: 'POST' });
+}
+
 function run(main) {
   window.addEventListener('load', () => {
     main().then(report, (e) => report({ error: String((e && e.stack) || e) }));
