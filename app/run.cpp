@@ -267,7 +267,7 @@ class Shell {
       return;
     }
     router_->route(std::move(std::get<bridge::InvokeRequest>(decoded)), it->second,
-                   [respond = std::move(respond)](bridge::Response r) { respond(bridge::scheme_reply(r)); });
+                   [respond = std::move(respond)](bridge::Response r) { respond(bridge::scheme_reply(std::move(r))); });
   }
 
   void on_message(const std::string& label, const std::string& message, const std::string& frame_url) {

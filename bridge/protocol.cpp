@@ -360,7 +360,7 @@ SchemeDecoded decode_scheme_request(platform::SchemeRequest request, WebviewPres
   return std::move(*decoded);
 }
 
-platform::SchemeResponse scheme_reply(const Response& response) {
+platform::SchemeResponse scheme_reply(Response response) {
   platform::SchemeResponse r;
   switch (response.kind) {
     case Response::Kind::Json:
@@ -371,7 +371,7 @@ platform::SchemeResponse scheme_reply(const Response& response) {
     case Response::Kind::Bytes:
       r.content_type = std::string(kBytesType);
       r.headers.push_back({std::string(kResponseHeader), "ok"});
-      r.body = response.bytes;
+      r.body = std::move(response.bytes);
       break;
     case Response::Kind::Error: {
       r.content_type = std::string(kJsonType);

@@ -88,7 +88,7 @@ using SchemeDecoded = std::variant<InvokeRequest, platform::SchemeResponse>;
                                                   WebviewPresence presence = WebviewPresence::Present);
 
 // Any thread. The scheme reply for a command's response.
-[[nodiscard]] platform::SchemeResponse scheme_reply(const Response& response);
+[[nodiscard]] platform::SchemeResponse scheme_reply(Response response);
 // A 500 "text/plain" reply with `text`, with the headers every reply carries.
 [[nodiscard]] platform::SchemeResponse scheme_failure(std::string_view text);
 

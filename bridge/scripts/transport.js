@@ -18,6 +18,8 @@
   const isView = ArrayBuffer.isView;
   const arrayFrom = Array.from;
   const fromEntries = Object.fromEntries;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
   const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
   const mapSize = getter(Map.prototype, 'size');
   const mapEntries = Map.prototype.entries;
@@ -57,6 +59,12 @@
   // objects that know their own bridge form turned into plain values.
   function replacer(key, value) {
     if (value === null || typeof value !== 'object') return value;
+    // Plain objects and arrays, the common case, skip the brand checks (which
+    // throw for everything else and cost far more than the call itself).
+    const proto = getPrototypeOf(value);
+    if (proto === objectPrototype || proto === null || isArray(value)) {
+      return typeof value.__BRIDGE_TO_IPC_KEY__ === 'function' ? value.__BRIDGE_TO_IPC_KEY__() : value;
+    }
     if (isMap(value)) return fromEntries(apply(mapEntries, value, []));
     if (isUint8Array(value)) return arrayFrom(value);
     if (isArrayBuffer(value)) return arrayFrom(new Uint8Array_(value));
