@@ -2,14 +2,16 @@
 // to the callback registry. The invoke key lives only in this function scope.
 //
 // Every built-in this script relies on is captured here, before any page script
-// runs, and the key is only ever put into strings and null-prototype records
-// that page code cannot observe, so a page that later replaces `fetch`,
-// `JSON.stringify`, `Headers`, `Promise` or prototype methods never sees it.
+// runs (methods bound to their objects or to Function.prototype.call, so later
+// changes to prototypes or to `call` cannot reach them), and the key is only
+// ever put into strings and null-prototype records that page code cannot
+// observe, so a page that later replaces `fetch`, `JSON.stringify`, `Headers`,
+// `Promise` or prototype methods never sees it.
 (function () {
-  const apply = Reflect.apply;
-  const fetch_ = window.fetch;
+  const uncurry = (fn) => Function.prototype.call.bind(fn);
+  const fetch_ = window.fetch.bind(window);
   const jsonParse = JSON.parse;
-  const jsonStringify = JSON.stringify;
+  const jsonStringify = JSON.stringify.bind(JSON);
   const encodeURIComponent_ = encodeURIComponent;
   const createObject = Object.create;
   const defineProperty = Object.defineProperty;
@@ -21,23 +23,22 @@
   const getPrototypeOf = Object.getPrototypeOf;
   const objectPrototype = Object.prototype;
   const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
-  const mapSize = getter(Map.prototype, 'size');
-  const mapEntries = Map.prototype.entries;
-  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
-  const typedArrayTag = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
+  const mapSize = uncurry(getter(Map.prototype, 'size'));
+  const mapEntries = uncurry(Map.prototype.entries);
+  const bufferLength = uncurry(getter(ArrayBuffer.prototype, 'byteLength'));
+  const typedArrayTag = uncurry(getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag));
   const Uint8Array_ = Uint8Array;
-  const then = Promise.prototype.then;
-  const headersGet = Headers.prototype.get;
-  const responseHeaders = getter(Response.prototype, 'headers');
-  const responseJson = Response.prototype.json;
-  const responseText = Response.prototype.text;
-  const responseBuffer = Response.prototype.arrayBuffer;
-  const stringIndexOf = String.prototype.indexOf;
-  const stringSlice = String.prototype.slice;
-  const consoleWarn = console.warn;
-  const consoleObject = console;
+  const then = uncurry(Promise.prototype.then);
+  const headersGet = uncurry(Headers.prototype.get);
+  const responseHeaders = uncurry(getter(Response.prototype, 'headers'));
+  const responseJson = uncurry(Response.prototype.json);
+  const responseText = uncurry(Response.prototype.text);
+  const responseBuffer = uncurry(Response.prototype.arrayBuffer);
+  const stringIndexOf = uncurry(String.prototype.indexOf);
+  const stringSlice = uncurry(String.prototype.slice);
+  const consoleWarn = console.warn.bind(console);
   const ipc = window.ipc;
-  const ipcPost = ipc ? ipc.postMessage : undefined;
+  const ipcPost = ipc ? uncurry(ipc.postMessage) : undefined;
 
   const __BRIDGE_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
   const osName = __TEMPLATE_os_name__;
@@ -46,13 +47,13 @@
   let customProtocolIpcFailed = false;
 
   function isMap(v) {
-    try { apply(mapSize, v, []); return true; } catch (_) { return false; }
+    try { mapSize(v); return true; } catch (_) { return false; }
   }
   function isArrayBuffer(v) {
-    try { apply(bufferLength, v, []); return true; } catch (_) { return false; }
+    try { bufferLength(v); return true; } catch (_) { return false; }
   }
   function isUint8Array(v) {
-    return isView(v) && apply(typedArrayTag, v, []) === 'Uint8Array';
+    return isView(v) && typedArrayTag(v) === 'Uint8Array';
   }
 
   // Values of the payload are written as JSON, with Maps, byte arrays and
@@ -65,7 +66,7 @@
     if (proto === objectPrototype || proto === null || isArray(value)) {
       return typeof value.__BRIDGE_TO_IPC_KEY__ === 'function' ? value.__BRIDGE_TO_IPC_KEY__() : value;
     }
-    if (isMap(value)) return fromEntries(apply(mapEntries, value, []));
+    if (isMap(value)) return fromEntries(mapEntries(value));
     if (isUint8Array(value)) return arrayFrom(value);
     if (isArrayBuffer(value)) return arrayFrom(new Uint8Array_(value));
     if (typeof value.__BRIDGE_TO_IPC_KEY__ === 'function') return value.__BRIDGE_TO_IPC_KEY__();
@@ -76,7 +77,7 @@
     if (isArrayBuffer(payload) || isView(payload) || isArray(payload)) {
       return { contentType: 'application/octet-stream', data: payload };
     }
-    return { contentType: 'application/json', data: apply(jsonStringify, JSON, [payload, replacer]) };
+    return { contentType: 'application/json', data: jsonStringify(payload, replacer) };
   }
 
   function sendOverMessages(message, blocked) {
@@ -87,22 +88,22 @@
     options.customProtocolIpcBlocked = blocked;
     // Built by concatenation so the key never sits in an object page code could
     // reach through toJSON or a replaced JSON.stringify.
-    const text = '{"cmd":' + apply(jsonStringify, JSON, [message.cmd]) +
-      ',"callback":' + apply(jsonStringify, JSON, [message.callback]) +
-      ',"error":' + apply(jsonStringify, JSON, [message.error]) +
-      ',"options":' + apply(jsonStringify, JSON, [options, replacer]) +
-      ',"payload":' + apply(jsonStringify, JSON, [message.payload === undefined ? {} : message.payload, replacer]) +
-      ',"__BRIDGE_INVOKE_KEY__":' + apply(jsonStringify, JSON, [__BRIDGE_INVOKE_KEY__]) + '}';
-    apply(ipcPost, ipc, [text]);
+    const text = '{"cmd":' + jsonStringify(message.cmd) +
+      ',"callback":' + jsonStringify(message.callback) +
+      ',"error":' + jsonStringify(message.error) +
+      ',"options":' + jsonStringify(options, replacer) +
+      ',"payload":' + jsonStringify(message.payload === undefined ? {} : message.payload, replacer) +
+      ',"__BRIDGE_INVOKE_KEY__":' + jsonStringify(__BRIDGE_INVOKE_KEY__) + '}';
+    ipcPost(ipc, text);
   }
 
   function readBody(response) {
-    const type = apply(headersGet, apply(responseHeaders, response, []), ['Content-Type']) || '';
-    const comma = apply(stringIndexOf, type, [',']);
-    const base = comma === -1 ? type : apply(stringSlice, type, [0, comma]);
-    if (base === 'application/json') return apply(responseJson, response, []);
-    if (base === 'text/plain') return apply(responseText, response, []);
-    return apply(responseBuffer, response, []);
+    const type = headersGet(responseHeaders(response), 'Content-Type') || '';
+    const comma = stringIndexOf(type, ',');
+    const base = comma === -1 ? type : stringSlice(type, 0, comma);
+    if (base === 'application/json') return responseJson(response);
+    if (base === 'text/plain') return responseText(response);
+    return responseBuffer(response);
   }
 
   function sendOverScheme(message) {
@@ -123,22 +124,21 @@
     const url = requestBase + encodeURIComponent_(message.cmd);
     let callbackId;
     const onFailure = (e) => {
-      apply(consoleWarn, consoleObject, [
-        'IPC custom protocol failed, the bridge will use the message transport instead', e]);
+      consoleWarn('IPC custom protocol failed, the bridge will use the message transport instead', e);
       customProtocolIpcFailed = true;
       sendOverMessages(message, true);
     };
-    apply(then, apply(fetch_, window, [url, init]), [
+    then(fetch_(url, init),
       (response) => {
-        callbackId = apply(headersGet, apply(responseHeaders, response, []), ['Bridge-Response']) === 'ok'
+        callbackId = headersGet(responseHeaders(response), 'Bridge-Response') === 'ok'
           ? message.callback : message.error;
-        return apply(then, readBody(response), [
+        return then(readBody(response),
           (value) => window.__BRIDGE_INTERNALS__.runCallback(callbackId, value),
           onFailure,
-        ]);
+        );
       },
       onFailure,
-    ]);
+    );
   }
 
   function postMessage(message) {

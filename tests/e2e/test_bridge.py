@@ -105,15 +105,20 @@ def test_the_invoke_key_never_reaches_functions_a_page_replaced(driver):
             Object.defineProperty(Object.prototype, 'toJSON', {
               get() { seen.push('toJSON'); return undefined; }, configurable: true });
             Reflect.apply = record('Reflect.apply', Reflect.apply);
+            const originalCall = Function.prototype.call;
+            Function.prototype.call = record('Function.call', originalCall);
+            Promise.prototype.then = record('Promise.then', Promise.prototype.then);
             const before = seen.length;
             window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', {a: 1}).then(v => {
+              Function.prototype.call = originalCall;
               delete Object.prototype.toJSON;
               done({answer: v, seen: seen.slice(before)});
             });
         """)
         assert seen["answer"] == {"a": 1}
-        # The page's own payload may meet its toJSON; nothing else of the page runs.
-        assert set(seen["seen"]) <= {"toJSON"}, page
+        # The page's own payload may meet its toJSON, and the page's own `then` on
+        # the promise it got back runs; nothing else of the page is called.
+        assert set(seen["seen"]) <= {"toJSON", "Promise.then"}, page
 
 
 def test_a_message_from_a_subframe_is_attributed_to_the_subframe(driver):
