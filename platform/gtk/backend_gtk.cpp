@@ -348,8 +348,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
   req.headers = request_headers(request);
   req.body = request_body(request);
   g_object_ref(request);
-  // The request is finished at most once, on the UI thread.
+  // The request is finished at most once, on the UI thread: at once when the
+  // answer is already there, else through the loop.
   auto respond = [request](SchemeResponse r) {
+    if (on_ui_thread()) {
+      finish_request(request, std::move(r));
+      g_object_unref(request);
+      return;
+    }
     post_to_ui([request, r = std::move(r)]() mutable {
       finish_request(request, std::move(r));
       g_object_unref(request);
