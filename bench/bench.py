@@ -401,6 +401,7 @@ def bench_bridge(progs, hub, rounds, calls):
     small = {"shell": [], "floor": []}
     big = {"shell": [], "floor": []}
     on_ui = []
+    store_sets = []
     cpu = {"shell": {}, "floor": {}}
     rounds_median = {"shell": [], "floor": []}
     for i in range(rounds):
@@ -409,6 +410,8 @@ def bench_bridge(progs, hub, rounds, calls):
             small[who] += r["small_ms"]
             rounds_median[who].append(statistics.median(r["small_ms"]))
             on_ui += r.get("on_ui_ms", [])
+            if r.get("store_sets_per_s"):
+                store_sets.append(r["store_sets_per_s"])
             add_cpu(cpu[who], r["marks"], "small")
             # 1 MiB goes each way: two MiB moved per round trip.
             big[who] += [2 * r["big_bytes"] / (ms / 1000) / 1e6 for ms in r["big_ms"]]
@@ -417,7 +420,7 @@ def bench_bridge(progs, hub, rounds, calls):
     calls_made = {who: len(v) + rounds for who, v in small.items()}
     cpu_per_call = {who: {role: ns / calls_made[who] / 1000 for role, ns in c.items()}
                     for who, c in cpu.items()}
-    return {"small": small, "on_ui": on_ui, "big": big, "cpu_us": cpu_per_call,
+    return {"small": small, "on_ui": on_ui, "store_sets": store_sets, "big": big, "cpu_us": cpu_per_call,
             "round_medians": rounds_median}
 
 
@@ -471,6 +474,10 @@ def report(startup, bridge, channel, args):
             mu = statistics.median(bridge["on_ui"])
             rows.append(["  the same, command run on the UI thread, median (us)",
                          f"{mu * 1000:.0f}", "", f"{ratio(mu, mf):.2f}x", ""])
+        if bridge["store_sets"]:
+            rows.append(["store `set` from the page, median (round trips/s; floor: small calls/s)",
+                         f"{statistics.median(bridge['store_sets']):.0f}", f"{1000 / mf:.0f}",
+                         f"{ratio(1000 / mf, statistics.median(bridge['store_sets'])):.2f}x", ""])
         bs, bf = statistics.median(b["shell"]), statistics.median(b["floor"])
         rows.append([f"1 MiB echo, median of {len(b['shell'])} (MB/s, both ways)",
                      f"{bs:.0f}", f"{bf:.0f}", f"{ratio(bs, bf):.2f}x", ">= 0.85x"])
