@@ -38,16 +38,6 @@
 namespace bw::app {
 namespace {
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v && v[0] == '/') ? std::string(v) : fallback;
-}
-
-std::string home_dir() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "/";
-}
-
 bool automation_requested() {
   const char* v = std::getenv("BRIDGE_WEBVIEW_AUTOMATION");
   return v && std::string_view(v) == "true";
@@ -98,12 +88,13 @@ class Shell {
  public:
   Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
       : ctx_(std::move(ctx)),
+        paths_(path::system_path_context(ctx_.config.identifier)),
         key_text_(key.text()),
         backend_(std::move(backend)),
         events_(webviews_) {
     auto registry = std::make_shared<bridge::ServiceRegistry>();
     auto resources = std::make_shared<resources::ResourceTable>();
-    auto paths = path::system_path_context(ctx_.config.identifier);
+    const path::PathContext& paths = paths_;
     // The four plug-in services, in this order, then the core families.
     store::StoreService::Deps store_deps;
     store_deps.resources = resources;
@@ -142,7 +133,7 @@ class Shell {
     registry->add(std::make_shared<bridge::ChannelService>());
     registry_ = registry;
     router_ = std::make_unique<bridge::Router>(std::move(key), ctx_.capabilities, registry_,
-                                               bridge::OriginForms::linux());
+                                               origin_forms_);
   }
 
   int run() {
@@ -171,7 +162,7 @@ class Shell {
   }
 
   Result<void> create_window(const WindowConfig& w) {
-    auto address = first_address(w, ctx_.config.build, LocalOrigin::linux());
+    auto address = first_address(w, ctx_.config.build, origin_forms_);
     if (!address) return std::unexpected(address.error());
 
     platform::WindowOptions wo;
@@ -195,15 +186,18 @@ class Shell {
     if (!window) return std::unexpected(window.error());
     emit_all("bridge://window-created", Json{{"label", label}});
 
-    const std::string& id = ctx_.config.identifier;
     platform::WebviewOptions vo;
     vo.label = label;
-    vo.data_dir = env_or("XDG_DATA_HOME", home_dir() + "/.local/share") + "/" + id;
-    vo.cache_dir = env_or("XDG_CACHE_HOME", home_dir() + "/.cache") + "/" + id;
-    if (w.data_directory) {
-      vo.data_dir = w.data_directory->starts_with('/') ? *w.data_directory
-                                                        : vo.data_dir + "/" + *w.data_directory;
-    }
+    // The profile: the window's own folder when it names one (a relative one under
+    // the local data folder), else the local data folder joined with the identifier.
+    auto data_dir = path::resolve_base_directory(paths_, path::BaseDirectory::AppLocalData,
+                                                 w.data_directory ? std::optional<std::string_view>(*w.data_directory)
+                                                                  : std::nullopt);
+    if (!data_dir) return std::unexpected(data_dir.error());
+    auto cache_dir = path::resolve_base_directory(paths_, path::BaseDirectory::AppCache);
+    if (!cache_dir) return std::unexpected(cache_dir.error());
+    vo.data_dir = *data_dir;
+    vo.cache_dir = *cache_dir;
     vo.automation = automation_requested();
     for (std::string& source : page_scripts(label, label)) vo.scripts.push_back({std::move(source), true});
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
@@ -236,9 +230,9 @@ class Shell {
                                         const std::string& webview_label) const {
     bridge::PageScriptInputs in;
     in.invoke_key = key_text_;
-    in.os_name = "linux";
-    in.protocol = "http";
-    in.request_base = bridge::TransportForms::linux().ipc_url("");
+    in.os_name = transport_forms_.system_name;
+    in.protocol = transport_forms_.page_scheme.empty() ? "http" : transport_forms_.page_scheme;
+    in.request_base = transport_forms_.ipc_url("");
     in.window_label = window_label;
     in.webview_label = webview_label;
     in.freeze_prototype = ctx_.config.app.security.freeze_prototype;
@@ -345,6 +339,10 @@ class Shell {
   }
 
   Context ctx_;
+  path::PathContext paths_;
+  // This build's spelling of the local origin and of the transport.
+  bridge::OriginForms origin_forms_ = bridge::OriginForms::linux();
+  bridge::TransportForms transport_forms_ = bridge::TransportForms::linux();
   std::string key_text_;
   std::unique_ptr<platform::Backend> backend_;
   bridge::Webviews webviews_;

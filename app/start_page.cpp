@@ -11,13 +11,8 @@
 
 namespace bw::app {
 
-LocalOrigin LocalOrigin::linux() { return {"bridge://localhost/", "bridge://localhost/"}; }
-LocalOrigin LocalOrigin::windows() {
-  return {"http://bridge.localhost/", "https://bridge.localhost/"};
-}
-
 Result<std::string> first_address(const WindowConfig& window, const BuildConfig& build,
-                                  const LocalOrigin& origin) {
+                                  const bridge::OriginForms& origin) {
   std::string address;
   if (auto absolute = Url::parse(window.url)) {
     address = absolute->href();
@@ -26,7 +21,8 @@ Result<std::string> first_address(const WindowConfig& window, const BuildConfig&
     if (const auto* remote = std::get_if<FrontendUrl>(&build.frontend)) {
       base = remote->url;
     } else {
-      base = window.use_https_scheme ? origin.https_base : origin.http_base;
+      base = origin.local_base(window.use_https_scheme ? bridge::OriginForms::Https::Yes
+                                                       : bridge::OriginForms::Https::No);
     }
     if (window.url == "index.html") {
       address = base;

@@ -9,25 +9,16 @@
 #include "base/embedded.hpp"
 #include "base/http.hpp"
 #include "base/result.hpp"
+#include "bridge/origin.hpp"
 
 namespace bw::app {
-
-// How this build spells the local origin. Linux serves it from the custom
-// scheme `bridge`; Windows from the host bridge.localhost over http(s).
-struct LocalOrigin {
-  std::string http_base;   // the base of app-relative addresses
-  std::string https_base;  // the same when a window asks for https
-
-  static LocalOrigin linux();
-  static LocalOrigin windows();
-};
 
 // The first address of a window: an absolute URL is used as given; an
 // app-relative path resolves against the frontend base ("index.html" is the
 // base itself). A data URL is refused.
 [[nodiscard]] Result<std::string> first_address(const WindowConfig& window,
                                                 const BuildConfig& build,
-                                                const LocalOrigin& origin);
+                                                const bridge::OriginForms& origin);
 
 struct Asset {
   std::string content_type;

@@ -31,6 +31,11 @@ OriginForms OriginForms::windows() {
   return OriginForms{OriginForms::Form::LocalhostSubdomain, "bridge", {}, {}};
 }
 
+std::string OriginForms::local_base(Https https) const {
+  if (form == Form::CustomScheme) return local_scheme + "://localhost/";
+  return std::string(https == Https::Yes ? "https" : "http") + "://" + local_scheme + ".localhost/";
+}
+
 OriginKind classify_origin(const Url& page, const OriginForms& forms) {
   std::string_view scheme = page.scheme();
   std::string host = page.hostname();

@@ -31,6 +31,12 @@ struct OriginForms {
   // rather than embedded: pages of its scheme, host and port are local.
   std::optional<Url> frontend;
 
+  // The local origin's base address, against which app-relative window
+  // addresses resolve: "bridge://localhost/" on Linux; "http://bridge.localhost/"
+  // (or https when a window asks for it) on Windows.
+  enum class Https { No, Yes };
+  [[nodiscard]] std::string local_base(Https https = Https::No) const;
+
   [[nodiscard]] static OriginForms linux();
   [[nodiscard]] static OriginForms windows();
 };

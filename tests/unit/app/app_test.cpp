@@ -79,7 +79,7 @@ TEST(FirstAddress, ResolvesAppRelativeAddressesAgainstTheLocalOrigin) {
     w.use_https_scheme = c.https;
     BuildConfig b;
     if (c.frontend) b.frontend = FrontendUrl{c.frontend};
-    auto r = first_address(w, b, LocalOrigin::linux());
+    auto r = first_address(w, b, bridge::OriginForms::linux());
     if (c.expected) {
       ASSERT_TRUE(r.has_value()) << c.url;
       EXPECT_EQ(*r, c.expected) << c.url;
@@ -93,9 +93,9 @@ TEST(FirstAddress, ResolvesAppRelativeAddressesAgainstTheLocalOrigin) {
 TEST(FirstAddress, UsesTheBridgeHostOnWindows) {
   WindowConfig w;
   BuildConfig b;
-  EXPECT_EQ(*first_address(w, b, LocalOrigin::windows()), "http://bridge.localhost/");
+  EXPECT_EQ(*first_address(w, b, bridge::OriginForms::windows()), "http://bridge.localhost/");
   w.use_https_scheme = true;
-  EXPECT_EQ(*first_address(w, b, LocalOrigin::windows()), "https://bridge.localhost/");
+  EXPECT_EQ(*first_address(w, b, bridge::OriginForms::windows()), "https://bridge.localhost/");
 }
 
 std::vector<std::string> g_lines;
