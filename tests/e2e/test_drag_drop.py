@@ -112,6 +112,26 @@ class Page:
                     raise
 
 
+def drag_and_drop(page, files, enter_at, drop_at):
+    """Drags `files` from the source program into the page at `enter_at` (offsets
+    from the window's corner) and drops them around `drop_at`; returns where the
+    drop happened on the screen and the drag-enter payload."""
+    source = DragSource([f.as_uri() for f in files])
+    try:
+        x, y = client_origin(page.wid)
+        glide(source.pick_up(), (x + enter_at[0], y + enter_at[1]))
+        enter = wait_for(lambda: page.last("bridge://drag-enter"), what="the drag to enter")
+        at = page.hover((x + drop_at[0], y + drop_at[1]))
+        source.wait("accepted", "the window to accept the drag")
+        pointer("mouseup", 1)
+        wait_for(lambda: page.last("bridge://drag-drop"), what="the drop")
+        source.wait("end", "the drag to end")
+    finally:
+        pointer("mouseup", 1)
+        source.close()
+    return at, enter
+
+
 def leave_full_screen(page):
     subprocess.run(["wmctrl", "-r", TITLE, "-b", "remove,fullscreen"], check=True)
     wait_for(lambda: window_geometry(page.wid) == (1200, 770), what="the normal size")
@@ -178,18 +198,7 @@ def test_drag_positions_are_in_physical_pixels_on_a_scaled_window(driver, tmp_pa
     assert driver.execute_script("return window.devicePixelRatio") == 2
     dropped = tmp_path / "scaled.txt"
     dropped.write_text("x")
-    source = DragSource([dropped.as_uri()])
-    try:
-        x, y = client_origin(page.wid)
-        glide(source.pick_up(), (x + 301, y + 203))
-        enter = wait_for(lambda: page.last("bridge://drag-enter"), what="the drag to enter")
-        at = page.hover((x + 401, y + 303))
-        source.wait("accepted", "the window to accept the drag")
-        pointer("mouseup", 1)
-        wait_for(lambda: page.last("bridge://drag-drop"), what="the drop")
-    finally:
-        pointer("mouseup", 1)
-        source.close()
+    at, enter = drag_and_drop(page, [dropped], (301, 203), (401, 303))
     assert enter["paths"] == [str(dropped)]
     assert page.last("bridge://drag-drop") == {"paths": [str(dropped)], "position": page.position_of(at)}
 
@@ -229,19 +238,7 @@ def test_a_file_dropped_on_a_page_that_ignores_drops_does_not_replace_the_page(d
     page = Page(driver, page="drag.html?plain")
     dropped = tmp_path / "stray.txt"
     dropped.write_text("x")
-    source = DragSource([dropped.as_uri()])
-    try:
-        x, y = client_origin(page.wid)
-        glide(source.pick_up(), (x + 300, y + 200))
-        wait_for(lambda: page.last("bridge://drag-enter"), what="the drag to enter")
-        page.hover((x + 320, y + 220))
-        source.wait("accepted", "the window to accept the drag")
-        pointer("mouseup", 1)
-        wait_for(lambda: page.last("bridge://drag-drop"), what="the drop")
-        source.wait("end", "the drag to end")
-    finally:
-        pointer("mouseup", 1)
-        source.close()
+    drag_and_drop(page, [dropped], (300, 200), (320, 220))
     # A round trip after the drop: had the file been opened, the page would be gone.
     assert driver.execute_script("return window.__BRIDGE_INTERNALS__.invoke('plugin:app|name')") == "brindlewax"
     assert driver.current_url == "bridge://localhost/drag.html?plain"
