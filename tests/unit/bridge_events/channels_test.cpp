@@ -49,7 +49,9 @@ TEST(ChannelValue, NamesACallbackIdInTheUnsigned32BitRange) {
   for (const auto& c : cases) {
     auto id = parse_channel_value(c.value);
     EXPECT_EQ(id.has_value(), c.id.has_value()) << c.value;
-    if (id && c.id) EXPECT_EQ(*id, *c.id) << c.value;
+    if (id && c.id) {
+      EXPECT_EQ(*id, *c.id) << c.value;
+    }
   }
 }
 
