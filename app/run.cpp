@@ -49,7 +49,8 @@ void fatal(std::string_view message) {
 
 // A web view as commands see it from any thread. Statements are posted to the
 // UI thread, whose queue keeps them in the order they were posted.
-class LiveWebview final : public bridge::WebviewHandle {
+class LiveWebview final : public bridge::WebviewHandle,
+                          public std::enable_shared_from_this<LiveWebview> {
  public:
   LiveWebview(std::string label, std::string window_label, platform::WebView* view)
       : label_(std::move(label)), window_label_(std::move(window_label)), view_(view) {}
@@ -59,8 +60,8 @@ class LiveWebview final : public bridge::WebviewHandle {
 
   bool evaluate(std::string script) override {
     if (gone_.load()) return false;
-    platform::post_to_ui([self = self_.lock(), script = std::move(script)] {
-      if (self && !self->gone_.load()) self->view_->evaluate(script);
+    platform::post_to_ui([self = shared_from_this(), script = std::move(script)] {
+      if (!self->gone_.load()) self->view_->evaluate(script);
     });
     return true;
   }
@@ -69,19 +70,11 @@ class LiveWebview final : public bridge::WebviewHandle {
   void mark_gone() { gone_.store(true); }
   bool gone() const { return gone_.load(); }
 
-  static std::shared_ptr<LiveWebview> make(std::string label, std::string window_label,
-                                           platform::WebView* view) {
-    auto p = std::make_shared<LiveWebview>(std::move(label), std::move(window_label), view);
-    p->self_ = p;
-    return p;
-  }
-
  private:
   std::string label_;
   std::string window_label_;
   platform::WebView* view_;  // UI thread only, while !gone_
   std::atomic<bool> gone_{false};
-  std::weak_ptr<LiveWebview> self_;
 };
 
 class Shell {
@@ -94,11 +87,10 @@ class Shell {
         events_(webviews_) {
     auto registry = std::make_shared<bridge::ServiceRegistry>();
     auto resources = std::make_shared<resources::ResourceTable>();
-    const path::PathContext& paths = paths_;
     // The four plug-in services, in this order, then the core families.
     store::StoreService::Deps store_deps;
     store_deps.resources = resources;
-    store_deps.resolve_path = [paths](std::string_view file) {
+    store_deps.resolve_path = [paths = paths_](std::string_view file) {
       return path::resolve_base_directory(paths, path::BaseDirectory::AppData, file);
     };
     store_deps.emit = [this](std::string_view event, std::string_view payload) {
@@ -109,20 +101,15 @@ class Shell {
     for (const char* name : {"shell", "notification", "geolocation"}) {
       registry->add(std::make_shared<services::PlaceholderService>(name));
     }
-    registry->add(std::make_shared<path::PathService>(paths));
+    registry->add(std::make_shared<path::PathService>(paths_));
     registry->add(std::make_shared<bridge::EventService>(events_));
     registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
-      for (const auto& w : windows_) {
-        if (w->label() != label) continue;
-        // Not inside the request that asked for it: the web view is still answering.
-        platform::post_to_ui([this, label = std::string(label)] {
-          for (const auto& window : windows_) {
-            if (window->label() == label) window->destroy();
-          }
-        });
-        return {};
-      }
-      return fail("window not found");
+      if (!find_window(label)) return fail("window not found");
+      // Not inside the request that asked for it: the web view is still answering.
+      platform::post_to_ui([this, label = std::string(label)] {
+        if (platform::Window* w = find_window(label)) w->destroy();
+      });
+      return {};
     }));
     registry->add(std::make_shared<services::AppService>(services::PackageInfo{
         ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
@@ -199,6 +186,9 @@ class Shell {
     vo.data_dir = *data_dir;
     vo.cache_dir = *cache_dir;
     vo.automation = automation_requested();
+    vo.automation_name = ctx_.package.name;
+    vo.automation_version = {ctx_.package.version.major, ctx_.package.version.minor,
+                             ctx_.package.version.patch};
     for (std::string& source : page_scripts(label, label)) vo.scripts.push_back({std::move(source), true});
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
@@ -214,7 +204,7 @@ class Shell {
     auto webview = backend_->create_webview(**window, std::move(vo));
     if (!webview) return std::unexpected(webview.error());
 
-    auto handle = LiveWebview::make(label, label, webview->get());
+    auto handle = std::make_shared<LiveWebview>(label, label, webview->get());
     handles_[label] = handle;
     webviews_.add(handle);
     emit_all("bridge://webview-created", Json{{"label", label}});
@@ -330,6 +320,13 @@ class Shell {
       registry_->deliver({bridge::RunEvent::Kind::ExitRequested, {}, {}, nullptr});
       backend_->quit(0);
     }
+  }
+
+  platform::Window* find_window(std::string_view label) const {
+    for (const auto& w : windows_) {
+      if (w->label() == label) return w.get();
+    }
+    return nullptr;
   }
 
   void emit_all(std::string_view name, const Json& payload) {

@@ -1,6 +1,7 @@
 #pragma once
 // The native window and the web view inside it, as the rest of the shell sees
 // them. UI thread only, unless a method says otherwise.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ struct WebviewOptions {
   std::string data_dir;   // profile (cookies, storage)
   std::string cache_dir;
   bool automation = false;
+  // How the application introduces itself to a web driver's session.
+  std::string automation_name;
+  std::array<unsigned, 3> automation_version{};
   std::vector<UserScript> scripts;          // installed in this order, before page scripts
   std::vector<SchemeRegistration> schemes;  // served for this web view
   // A string posted by a page through `window.ipc.postMessage`, with the URL of

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -336,8 +337,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto it = handlers.find(view);
   if (it == handlers.end()) {
-    finish_request(request, SchemeResponse{500, "text/plain", {},
-                                           Bytes{'n', 'o', ' ', 'h', 'a', 'n', 'd', 'l', 'e', 'r'}});
+    const std::string_view text = "no handler for this web view";
+    finish_request(request, SchemeResponse{500, "text/plain", {}, Bytes(text.begin(), text.end())});
     return;
   }
   SchemeRequest req;
@@ -351,15 +352,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
   // The request is finished at most once, on the UI thread: at once when the
   // answer is already there, else through the loop.
   auto respond = [request](SchemeResponse r) {
+    auto finish = [request, r = std::move(r)]() mutable {
+      finish_request(request, std::move(r));
+      g_object_unref(request);
+    };
     if (on_ui_thread()) {
-      finish_request(request, std::move(r));
-      g_object_unref(request);
-      return;
+      finish();
+    } else {
+      post_to_ui(std::move(finish));
     }
-    post_to_ui([request, r = std::move(r)]() mutable {
-      finish_request(request, std::move(r));
-      g_object_unref(request);
-    });
   };
   it->second(std::move(req), std::move(respond));
 }
@@ -503,10 +504,8 @@ class GtkBackend final : public Backend {
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const SchemeRegistration& s : o.schemes) {
-      static std::map<std::string, std::string> names;
-      auto& stored = names.try_emplace(s.scheme, s.scheme).first->second;
       webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), &on_scheme_request,
-                                             const_cast<char*>(stored.c_str()), nullptr);
+                                             g_strdup(s.scheme.c_str()), &g_free);
       webkit_security_manager_register_uri_scheme_as_secure(security, s.scheme.c_str());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.scheme.c_str());
     }
@@ -530,17 +529,13 @@ class GtkBackend final : public Backend {
         settings, "is-controlled-by-automation", o.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
-    if (!view) {
-      g_object_unref(context);
-      return fail("the web view could not be created");
-    }
+    // The web view keeps its context alive from here on.
+    g_object_unref(context);
+    if (!view) return fail("the web view could not be created");
+    if (o.automation) allow_automation(context, view, o.automation_name, o.automation_version);
     auto impl = std::make_unique<GtkWebViewImpl>(view, std::move(o));
-    if (impl_automation(impl.get(), context)) {
-      // The driver asks for a web view once its session starts; it gets ours.
-    }
     gtk_container_add(GTK_CONTAINER(w.gtk()), GTK_WIDGET(view));
     watch_file_drags(GTK_WIDGET(view), w.event_callback());
-    contexts_.push_back(context);
     return std::unique_ptr<WebView>(std::move(impl));
   }
 
@@ -566,29 +561,30 @@ class GtkBackend final : public Backend {
   }
 
  private:
-  bool impl_automation(GtkWebViewImpl* impl, WebKitWebContext* context) {
-    const auto& label = impl->label();
-    (void)label;
-    WebKitWebView* view = impl->gtk();
-    gboolean controlled = FALSE;
-    g_object_get(view, "is-controlled-by-automation", &controlled, nullptr);
-    if (!controlled) return false;
+  // A web driver's session names the application it drives and asks for a web
+  // view once it starts: it gets this one.
+  static void allow_automation(WebKitWebContext* context, WebKitWebView* view, const std::string& name,
+                               std::array<unsigned, 3> version) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, WebKitWebView* v) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "brindlewax");
-                       webkit_application_info_set_version(info, 2, 4, 0);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, WebKitWebView* v2) {
-                                          return v2;
-                                        }),
-                                        v);
-                     }),
-                     view);
-    return true;
+    struct Identity {
+      WebKitWebView* view;
+      std::string name;
+      std::array<unsigned, 3> version;
+    };
+    g_signal_connect_data(
+        context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, Identity* id) {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, id->name.c_str());
+          webkit_application_info_set_version(info, id->version[0], id->version[1], id->version[2]);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, WebKitWebView* v) { return v; }),
+                           id->view);
+        }),
+        new Identity{view, name, version},
+        +[](gpointer p, GClosure*) { delete static_cast<Identity*>(p); }, GConnectFlags(0));
   }
 
   static gboolean on_first_turn(gpointer data) {
@@ -597,7 +593,6 @@ class GtkBackend final : public Backend {
     return G_SOURCE_REMOVE;
   }
 
-  std::vector<WebKitWebContext*> contexts_;
   std::function<void()> ready_;
   int status_ = 0;
 };
