@@ -90,10 +90,10 @@ std::string Args::type_message(const Json& v, const std::exception& e) {
   if constexpr (std::is_same_v<T, std::string>) return json_type_message(v, "a string");
   else if constexpr (std::is_same_v<T, bool>) return json_type_message(v, "a boolean");
   else if constexpr (std::is_integral_v<T>) {
+    const std::string type = (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
     if (v.is_number_integer() || v.is_number_unsigned())
-      return "invalid value: integer `" + v.dump() + "`, expected " +
-             (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
-    return json_type_message(v, std::is_signed_v<T> ? "an integer" : "an unsigned integer");
+      return "invalid value: integer `" + v.dump() + "`, expected " + type;
+    return json_type_message(v, type);
   } else if constexpr (std::is_floating_point_v<T>) return json_type_message(v, "a number");
   else return json_message(e);
 }

@@ -1,8 +1,6 @@
 #include "bridge/event_service.hpp"
 
-#include <fmt/format.h>
 
-#include <limits>
 
 #include "base/embedded.hpp"
 #include "bridge/args.hpp"
@@ -23,23 +21,6 @@ Result<EventTarget> read_target(const Args& args) {
   auto target = event_target_from_json(**value);
   if (!target) return std::unexpected(args.invalid("target", target.error().message));
   return target;
-}
-
-// An unsigned 32-bit number, refused when out of range rather than wrapped.
-Result<std::uint32_t> read_u32(const Args& args, std::string_view key) {
-  auto value = args.required_value(key);
-  if (!value) return std::unexpected(value.error());
-  const Json& v = **value;
-  if (v.is_number_unsigned() || v.is_number_integer()) {
-    const bool in_range = v.is_number_unsigned()
-                              ? v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
-                              : v.get<std::int64_t>() >= 0 &&
-                                    v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-    if (in_range) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-    return std::unexpected(
-        args.invalid(key, fmt::format("invalid value: integer `{}`, expected u32", v.dump())));
-  }
-  return std::unexpected(args.invalid(key, json_type_message(v, "u32")));
 }
 
 Result<Json> read_payload(const Args& args) {
@@ -79,7 +60,7 @@ void EventService::listen(Call call) {
   if (!event) return call.resolver.reject(event.error().message);
   auto target = read_target(args);
   if (!target) return call.resolver.reject(target.error().message);
-  auto handler = read_u32(args, "handler");
+  auto handler = args.required<std::uint32_t>("handler");
   if (!handler) return call.resolver.reject(handler.error().message);
   if (!call.webview) return call.resolver.reject(webview_gone("").message);
 
@@ -92,7 +73,7 @@ void EventService::unlisten(Call call) {
   Args args(call);
   auto event = read_event(args);
   if (!event) return call.resolver.reject(event.error().message);
-  auto id = read_u32(args, "eventId");
+  auto id = args.required<std::uint32_t>("eventId");
   if (!id) return call.resolver.reject(id.error().message);
   events_.unlisten(*event, *id);
   call.resolver.resolve(nullptr);

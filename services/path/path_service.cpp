@@ -30,18 +30,11 @@ void answer_path(Call& call, Result<std::string> path) {
   call.resolver.resolve(Json(std::move(*path)));
 }
 
-// `directory` as an unsigned 16-bit number naming one of the base directories.
-// Read by hand because a plain JSON conversion would wrap 65550 round to 14.
+// `directory`: an unsigned 16-bit number naming one of the base directories.
 Result<BaseDirectory> read_directory(const Args& args) {
-  auto value = args.required_value("directory");
+  auto value = args.required<std::uint16_t>("directory");
   if (!value) return std::unexpected(value.error());
-  const Json& v = **value;
-  if (!v.is_number_integer()) return std::unexpected(args.invalid("directory", json_type_message(v, "u16")));
-  bool negative = !v.is_number_unsigned() && v.get<std::int64_t>() < 0;
-  if (negative || v.get<std::uint64_t>() > UINT16_MAX) {
-    return std::unexpected(args.invalid("directory", fmt::format("invalid value: integer `{}`, expected u16", v.dump())));
-  }
-  std::uint64_t code = v.get<std::uint64_t>();
+  const std::uint16_t code = *value;
   if (auto dir = base_directory_from_code(code)) return *dir;
   std::string expected;
   for (std::uint16_t c = platform::kFirstBaseDirectory; c <= platform::kLastBaseDirectory; ++c) {

@@ -16,8 +16,8 @@ TEST(Args, ReadsUnsignedIntegersOnlyWithinTheirRange) {
       {R"({"id": 0})", nullptr},
       {R"({"id": 4294967296})", "invalid args `id` for command `get`: invalid value: integer `4294967296`, expected u32"},
       {R"({"id": -1})", "invalid args `id` for command `get`: invalid value: integer `-1`, expected u32"},
-      {R"({"id": 1.5})", "invalid args `id` for command `get`: invalid type: floating point `1.5`, expected an unsigned integer"},
-      {R"({"id": "7"})", "invalid args `id` for command `get`: invalid type: string \"7\", expected an unsigned integer"},
+      {R"({"id": 1.5})", "invalid args `id` for command `get`: invalid type: floating point `1.5`, expected u32"},
+      {R"({"id": "7"})", "invalid args `id` for command `get`: invalid type: string \"7\", expected u32"},
       {R"({})", "invalid args `id` for command `get`: command get missing required key id"},
       {R"({"id": null})", "invalid args `id` for command `get`: command get missing required key id"},
   };

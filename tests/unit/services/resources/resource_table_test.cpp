@@ -79,7 +79,7 @@ TEST(ResourcesService, RefusesIdsThatNameNothing) {
   } cases[] = {
       {{{"rid", 42}}, "The resource id 42 is invalid."},
       {Json::object(), "invalid args `rid` for command `close`: command close missing required key rid"},
-      {{{"rid", 1.5}}, "invalid args `rid` for command `close`: invalid type: floating point `1.5`, expected an unsigned integer"},
+      {{{"rid", 1.5}}, "invalid args `rid` for command `close`: invalid type: floating point `1.5`, expected u32"},
       {{{"rid", 4294967338u}}, "invalid args `rid` for command `close`: invalid value: integer `4294967338`, expected u32"},
   };
   ASSERT_EQ(table->add(std::make_shared<Image>()), 42u);

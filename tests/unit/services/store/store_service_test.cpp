@@ -183,7 +183,7 @@ TEST_F(StoreTest, RefusesMalformedArguments) {
       {"get", {{"rid", -1}, {"key", "k"}}, "invalid args `rid` for command `get`: invalid value: integer `-1`, expected u32"},
       {"get", {{"rid", 4294967296u + rid}, {"key", "k"}},
        fmt::format("invalid args `rid` for command `get`: invalid value: integer `{}`, expected u32", 4294967296u + rid)},
-      {"get", {{"rid", "1"}, {"key", "k"}}, R"(invalid args `rid` for command `get`: invalid type: string "1", expected an unsigned integer)"},
+      {"get", {{"rid", "1"}, {"key", "k"}}, R"(invalid args `rid` for command `get`: invalid type: string "1", expected u32)"},
       {"get", {{"rid", rid}, {"key", 5}}, "invalid args `key` for command `get`: invalid type: integer `5`, expected a string"},
       {"set", {{"rid", rid}, {"key", "k"}}, "invalid args `value` for command `set`: command set missing required key value"},
       {"reload", {{"rid", rid}, {"ignoreDefaults", "no"}},
