@@ -17,8 +17,15 @@ namespace bw::bridge {
 
 class Args {
  public:
+  explicit Args(Call& call) : command_(call.command), body_(call.body), call_(&call) {}
   explicit Args(const Call& call) : command_(call.command), body_(call.body) {}
   Args(std::string_view command, const Body& body) : command_(command), body_(body) {}
+
+  // The whole call: its web view, grants and headers, and the body itself for a
+  // command that takes it over (an echo moves its bytes). Only for Args made from
+  // a mutable call, as every table body's is.
+  [[nodiscard]] Call& call() const { return *call_; }
+  [[nodiscard]] std::string_view command() const { return command_; }
 
   // The JSON value under `key`; absent or null fails with "missing required key".
   [[nodiscard]] Result<const Json*> required_value(std::string_view key) const;
@@ -80,6 +87,7 @@ class Args {
 
   std::string_view command_;
   const Body& body_;
+  Call* call_ = nullptr;
 };
 
 // The JSON reader's type message: "invalid type: <found>, expected <wanted>".

@@ -36,26 +36,26 @@ std::optional<std::string_view> bundle_type_from_marker(std::string_view marker)
 AppService::AppService(PackageInfo package) : package_(std::move(package)) {}
 
 std::span<const bridge::Command> AppService::commands() const {
-  using bridge::member;
+  using bridge::command;
   static constexpr bridge::Command kCommands[] = {
-      {"name", &member<AppService, &AppService::name_command>},
-      {"version", &member<AppService, &AppService::version>},
-      {"identifier", &member<AppService, &AppService::identifier>},
-      {"bridge_version", &member<AppService, &AppService::bridge_version>},
-      {"bundle_type", &member<AppService, &AppService::bundle_type>},
+      command<&AppService::name_command>("name"),
+      command<&AppService::version>("version"),
+      command<&AppService::identifier>("identifier"),
+      command<&AppService::bridge_version>("bridge_version"),
+      command<&AppService::bundle_type>("bundle_type"),
   };
   return kCommands;
 }
 
-void AppService::name_command(bridge::Call call) { call.resolver.resolve(package_.name); }
-void AppService::version(bridge::Call call) { call.resolver.resolve(package_.version); }
-void AppService::identifier(bridge::Call call) { call.resolver.resolve(package_.identifier); }
-void AppService::bridge_version(bridge::Call call) {
-  call.resolver.resolve(std::string(kBridgeVersion));
+Result<Json> AppService::name_command(const bridge::Args&) const { return package_.name; }
+Result<Json> AppService::version(const bridge::Args&) const { return package_.version; }
+Result<Json> AppService::identifier(const bridge::Args&) const { return package_.identifier; }
+Result<Json> AppService::bridge_version(const bridge::Args&) const {
+  return std::string(kBridgeVersion);
 }
-void AppService::bundle_type(bridge::Call call) {
+Result<Json> AppService::bundle_type(const bridge::Args&) const {
   auto kind = bundle_type_from_marker(bundle_marker());
-  call.resolver.resolve(kind ? Json(std::string(*kind)) : Json(nullptr));
+  return kind ? Json(std::string(*kind)) : Json(nullptr);
 }
 
 }  // namespace bw::services

@@ -35,11 +35,11 @@ class AppService final : public bridge::Service {
   std::string_view name() const override { return "app"; }
   std::span<const bridge::Command> commands() const override;
 
-  void name_command(bridge::Call call);
-  void version(bridge::Call call);
-  void identifier(bridge::Call call);
-  void bridge_version(bridge::Call call);
-  void bundle_type(bridge::Call call);
+  Result<Json> name_command(const bridge::Args&) const;
+  Result<Json> version(const bridge::Args&) const;
+  Result<Json> identifier(const bridge::Args&) const;
+  Result<Json> bridge_version(const bridge::Args&) const;
+  Result<Json> bundle_type(const bridge::Args&) const;
 
  private:
   PackageInfo package_;

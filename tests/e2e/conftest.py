@@ -17,7 +17,9 @@ import pytest
 
 BUILD = Path(os.environ.get("BRINDLEWAX_BUILD", Path(__file__).resolve().parents[2] / "build-test"))
 SHELL = BUILD / "brindlewax"
-HOSTED_PORT = 18765
+# The port the test build's hosted address names (tests/run-all builds with 18765;
+# a developer running several test builds at once gives each its own).
+HOSTED_PORT = int(os.environ.get("BRINDLEWAX_HOSTED_PORT", "18765"))
 HOSTED_URL = f"http://127.0.0.1:{HOSTED_PORT}/"
 HOSTED_DIR = Path(__file__).parent / "hosted"
 TITLE = "BRINDLEWAX"
