@@ -10,6 +10,7 @@ namespace {
 
 using bridge::Args;
 using bridge::decode_as;
+using bridge::json_type_message;
 using bridge::Resolver;
 using bridge::Response;
 

@@ -70,7 +70,7 @@ TEST(GeolocationCommands, RefuseArgumentsThatDoNotDecode) {
       {"get_current_position", options({{"enableHighAccuracy", "yes"}, {"timeout", 1}, {"maximumAge", 0}}),
        "invalid args `options` for command `get_current_position`: invalid type: string \"yes\", expected a boolean"},
       {"get_current_position", options(Json::array({true, 1, 2})),
-       "invalid args `options` for command `get_current_position`: invalid type: sequence, expected struct PositionOptions"},
+       "invalid args `options` for command `get_current_position`: invalid type: sequence, expected position options"},
       {"request_permissions", {{"permissions", {"location", "camera"}}},
        "invalid args `permissions` for command `request_permissions`: unknown variant `camera`, expected `location` or `coarseLocation`"},
       {"request_permissions", {{"permissions", {"Location"}}},
@@ -85,7 +85,7 @@ TEST(GeolocationCommands, RefuseArgumentsThatDoNotDecode) {
        "invalid args `channelId` for command `clear_watch`: command clear_watch missing required key channelId"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(answer(c.command, c.body), c.expected) << c.command << " " << c.body.dump();
+    EXPECT_EQ(answer(c.command, c.body), "error: " + c.expected) << c.command << " " << c.body.dump();
   }
 }
 
