@@ -54,10 +54,6 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
     {"plugin:notification|notify", "Command notify not found"},
     {"plugin:notification|request_permission", "Command request_permission not found"},
     {"plugin:notification|is_permission_granted", "Command is_permission_granted not found"},
-    {"plugin:geolocation|check_permissions", "Command check_permissions not found"},
-    {"plugin:geolocation|get_current_position", "Command get_current_position not found"},
-    {"plugin:geolocation|request_permissions", "Command request_permissions not found"},
-    {"plugin:geolocation|watch_position", "Command watch_position not found"},
     {"plugin:window|available_monitors", "Command available_monitors not found"},
     {"plugin:window|current_monitor", "Command current_monitor not found"},
     {"plugin:window|cursor_position", "Command cursor_position not found"},
@@ -124,6 +120,8 @@ const std::set<std::string> kHandledNotGranted = {
     "plugin:window|destroy",
     // Exempt from the capability check: the page's fetch of a parked channel payload.
     std::string(kChannelFetchCommand),
+    // Outside the geolocation default set.
+    "plugin:geolocation|clear_watch",
 };
 
 // Registered only in test and benchmark builds, with a grant of their own.
