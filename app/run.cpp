@@ -45,7 +45,7 @@ class Shell {
  public:
   Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
       : ctx_(std::move(ctx)),
-        paths_(path::system_path_context(ctx_.config.identifier)),
+        paths_(services::path::system_path_context(ctx_.config.identifier)),
         backend_(std::move(backend)),
         host_(*backend_, std::move(key), ctx_.capabilities, host_options(ctx_.config)) {
     host_.use_services(make_services({paths_, host_.events(),
@@ -93,11 +93,11 @@ class Shell {
     platform::WebviewOptions vo;
     // The profile: the window's own folder when it names one (a relative one under
     // the local data folder), else the local data folder joined with the identifier.
-    auto data_dir = path::resolve_base_directory(paths_, path::BaseDirectory::AppLocalData,
+    auto data_dir = services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppLocalData,
                                                  w.data_directory ? std::optional<std::string_view>(*w.data_directory)
                                                                   : std::nullopt);
     if (!data_dir) return std::unexpected(data_dir.error());
-    auto cache_dir = path::resolve_base_directory(paths_, path::BaseDirectory::AppCache);
+    auto cache_dir = services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppCache);
     if (!cache_dir) return std::unexpected(cache_dir.error());
     vo.data_dir = *data_dir;
     vo.cache_dir = *cache_dir;
@@ -132,7 +132,7 @@ class Shell {
   }
 
   Context ctx_;
-  path::PathContext paths_;
+  services::path::PathContext paths_;
   // This build's spelling of the local origin.
   bridge::OriginForms origin_forms_ = bridge::OriginForms::linux();
   std::unique_ptr<platform::Backend> backend_;

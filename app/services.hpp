@@ -14,9 +14,9 @@ namespace bw::app {
 
 // What the services need from the shell around them.
 struct ServiceDeps {
-  path::PathContext paths;
+  services::path::PathContext paths;
   bridge::Events& events;
-  services::PackageInfo package;
+  services::app::AppFacts app;
   services::WindowService::DestroyFn destroy_window;
 };
 

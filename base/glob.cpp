@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/utf8.hpp"
+
 namespace bw {
 namespace {
 
@@ -16,29 +18,9 @@ struct Char {
 };
 
 Char char_at(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  const Char stray{0x110000u + b0, 1};
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len = 0;
-  char32_t code = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, code = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, code = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return stray;
-  }
-  if (i + len > s.size()) return stray;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return stray;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return stray;
-  return {code, len};
+  const base::Utf8Sequence seq = base::decode_utf8(s.substr(i));
+  if (!seq.valid) return {0x110000u + static_cast<unsigned char>(s[i]), 1};
+  return {seq.code, seq.length};
 }
 
 // Matches `c` against the bracket expression that starts at pattern[at] == '['.

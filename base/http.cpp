@@ -43,44 +43,5 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    std::size_t j = 1;
-    if (len) {
-      for (; j < len && i + j < n; ++j) {
-        unsigned char cc = p[i + j];
-        // Second-byte limits keep out overlongs, surrogates and values above U+10FFFF.
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (j == 1) {
-          if (c == 0xE0) lo = 0xA0;
-          else if (c == 0xED) hi = 0x9F;
-          else if (c == 0xF0) lo = 0x90;
-          else if (c == 0xF4) hi = 0x8F;
-        }
-        if (cc < lo || cc > hi) break;
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-    }
-    if (len && j == len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += std::max<std::size_t>(j, 1);
-    }
-  }
-  return out;
-}
 
 }  // namespace bw

@@ -23,7 +23,4 @@ using Headers = std::vector<Header>;
 // (callers that need text replace them).
 [[nodiscard]] std::string percent_decode(std::string_view text);
 
-// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace bw

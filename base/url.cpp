@@ -4,6 +4,7 @@
 
 #include "base/http.hpp"
 #include "base/url_host.hpp"
+#include "base/utf8.hpp"
 
 namespace bw {
 
@@ -62,40 +63,6 @@ bool is_single_dot_segment(std::string_view s) {
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
          equals_ignoring_case(s, "%2e%2e");
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -623,8 +590,8 @@ Result<Url> UrlParser::parse(std::string_view input, const Url* base) {
   // string would be; leading and trailing controls and spaces are dropped, and
   // tabs and newlines anywhere are ignored.
   std::string owned;
-  if (!is_valid_utf8(input)) {
-    owned = utf8_lossy(input);
+  if (!base::is_valid_utf8(input)) {
+    owned = base::utf8_lossy(input);
     input = owned;
   }
   const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/http.hpp"
+#include "base/utf8.hpp"
 
 namespace bw::url_internal {
 namespace {
@@ -334,7 +335,7 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque) {
   if (input.find('%') == std::string_view::npos) {
     ascii = domain_to_ascii(input);
   } else {
-    ascii = domain_to_ascii(utf8_lossy(percent_decode(input)));
+    ascii = domain_to_ascii(base::utf8_lossy(percent_decode(input)));
   }
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {

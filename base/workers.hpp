@@ -1,7 +1,6 @@
 #pragma once
 // The process-wide worker pool for command bodies and service tasks (one thread
-// per logical processor, at least two), and one-shot timers on it.
-#include <chrono>
+// per logical processor, at least two).
 #include <functional>
 
 namespace bw {

@@ -32,14 +32,14 @@ const std::string& folder() {
 }
 
 struct Harness {
-  std::shared_ptr<resources::ResourceTable> table = std::make_shared<resources::ResourceTable>();
+  std::shared_ptr<services::resources::ResourceTable> table = std::make_shared<services::resources::ResourceTable>();
   std::mutex mutex;
   std::condition_variable written;
   int writes = 0;
-  std::unique_ptr<store::StoreService> service;
+  std::unique_ptr<services::store::StoreService> service;
 
   Harness() {
-    store::StoreService::Deps deps;
+    services::store::StoreService::Deps deps;
     deps.resources = table;
     deps.resolve_path = [](std::string_view p) -> Result<std::string> { return folder() + "/" + std::string(p); };
     // Events are built in full and dropped, as an emitter with no listener would.
@@ -52,11 +52,11 @@ struct Harness {
       ++writes;
       written.notify_all();
     };
-    service = std::make_unique<store::StoreService>(std::move(deps));
+    service = std::make_unique<services::store::StoreService>(std::move(deps));
   }
 
-  std::shared_ptr<store::Store> open(const std::string& name, store::AutoSave auto_save) {
-    store::LoadOptions options;
+  std::shared_ptr<services::store::Store> open(const std::string& name, services::store::AutoSave auto_save) {
+    services::store::LoadOptions options;
     options.auto_save = auto_save;
     return *service->store(*service->load(name, options));
   }
@@ -80,7 +80,7 @@ Json ten_megabytes() {
   return cache;
 }
 
-void fill(store::Store& store, int keys) {
+void fill(services::store::Store& store, int keys) {
   for (int i = 0; i < keys; ++i) store.set(key_name(i), i);
 }
 
@@ -109,7 +109,7 @@ BENCHMARK(BM_GetOn100kKeys);
 const std::string& big_file() {
   static const std::string path = [] {
     std::string p = folder() + "/big.json";
-    (void)store::replace_file(p, *store::serialize_store(ten_megabytes()));
+    (void)services::store::replace_file(p, *services::store::serialize_store(ten_megabytes()));
     return p;
   }();
   return path;
@@ -133,7 +133,7 @@ BENCHMARK(BM_Load10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 // BM_Load10MB, freeing the parsed value is not timed.
 void BM_Load10MBFloor(benchmark::State& state) {
   for (auto _ : state) {
-    auto text = store::read_file(big_file());
+    auto text = services::store::read_file(big_file());
     Json parsed = Json::parse(*text);
     state.PauseTiming();
     parsed = nullptr;
@@ -175,7 +175,7 @@ BENCHMARK(BM_Save10MBFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WritesPerBurstOf100(benchmark::State& state) {
   const auto gap = std::chrono::milliseconds(state.range(0));
   Harness h;
-  auto s = h.open("burst.json", store::kDefaultAutoSaveDelay);
+  auto s = h.open("burst.json", services::store::kDefaultAutoSaveDelay);
   int total = 0;
   for (auto _ : state) {
     {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "bridge/webviews.hpp"
 
 namespace bw::bridge {
@@ -73,20 +74,11 @@ Result<> deliver_payload(WebviewHandle& webview, std::uint32_t callback_id, Chan
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 Result<std::uint32_t> parse_channel_value(const Json& value) {
   if (value.is_string()) {
     std::string_view text = value.get_ref<const std::string&>();
     if (text.starts_with(kChannelPrefix)) {
-      if (auto id = parse_decimal_u32(text.substr(kChannelPrefix.size()))) return *id;
+      if (auto id = base::parse_decimal_u32(text.substr(kChannelPrefix.size()))) return *id;
     }
   }
   std::string shown;
@@ -191,7 +183,7 @@ std::span<const Command> ChannelService::commands() const {
 
 void ChannelService::fetch(const Args& args, Resolver resolver) {
   const std::string* header = find_header(args.call().headers, kChannelIdHeader);
-  auto data_id = header ? parse_decimal_u32(*header) : std::nullopt;
+  auto data_id = header ? base::parse_decimal_u32(*header) : std::nullopt;
   if (!data_id) return resolver.reject("missing channel id header");
   auto payload = pending_.take(*data_id);
   if (!payload) return resolver.reject("data not found");

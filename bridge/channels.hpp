@@ -29,9 +29,6 @@ inline constexpr std::size_t kDirectJsonLimit = 8192;
 // Raw payloads shorter than this go straight into the delivery statement.
 inline constexpr std::size_t kDirectBytesLimit = 1024;
 
-// A decimal unsigned 32-bit number, a leading "+" allowed; nothing else.
-[[nodiscard]] std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
-
 // The callback id in a channel value "__CHANNEL__:ID". The refusal shows a string
 // argument as its text and any other value as its JSON text.
 [[nodiscard]] Result<std::uint32_t> parse_channel_value(const Json& value);

@@ -208,11 +208,6 @@ Result<> Events::emit_to_window(std::string_view window_label, std::string_view 
   return emit_to_audience(Audience::window(std::string(window_label)), event, payload);
 }
 
-Result<> Events::emit_to_webview(std::string_view webview_label, std::string_view event,
-                                 const Json& payload) {
-  return emit_to_audience(Audience::webview(std::string(webview_label)), event, payload);
-}
-
 Result<> Events::emit_to_audience(const Audience& audience, std::string_view event,
                                   const Json& payload) {
   if (!is_valid_event_name(event)) return std::unexpected(invalid_event_name(event));

@@ -14,31 +14,12 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "bridge/call.hpp"
+#include "bridge/event_names.hpp"
 #include "bridge/webviews.hpp"
 
 namespace bw::bridge {
 
 using EventId = std::uint32_t;
-
-// Names of the events the shell emits itself.
-namespace event_names {
-inline constexpr std::string_view kResize = "bridge://resize";
-inline constexpr std::string_view kMove = "bridge://move";
-inline constexpr std::string_view kCloseRequested = "bridge://close-requested";
-inline constexpr std::string_view kDestroyed = "bridge://destroyed";
-inline constexpr std::string_view kFocus = "bridge://focus";
-inline constexpr std::string_view kBlur = "bridge://blur";
-inline constexpr std::string_view kScaleChange = "bridge://scale-change";
-inline constexpr std::string_view kThemeChanged = "bridge://theme-changed";
-// Drag events go to every listener for the window's label, whatever its kind.
-inline constexpr std::string_view kDragEventPrefix = "bridge://drag-";
-inline constexpr std::string_view kDragEnter = "bridge://drag-enter";
-inline constexpr std::string_view kDragOver = "bridge://drag-over";
-inline constexpr std::string_view kDragDrop = "bridge://drag-drop";
-inline constexpr std::string_view kDragLeave = "bridge://drag-leave";
-inline constexpr std::string_view kWindowCreated = "bridge://window-created";
-inline constexpr std::string_view kWebviewCreated = "bridge://webview-created";
-}  // namespace event_names
 
 // Page globals shared by the event scripts and the statements built here.
 inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
@@ -147,8 +128,6 @@ class Events final : public EventEmitter {
                                  const Json& payload) override;
   [[nodiscard]] Result<> emit_to_window(std::string_view window_label, std::string_view event,
                                         const Json& payload);
-  [[nodiscard]] Result<> emit_to_webview(std::string_view webview_label, std::string_view event,
-                                         const Json& payload);
   // The payload is written to JSON once; native listeners run first, then each
   // web view with matching listeners gets one dispatch statement. The first
   // web view whose statement cannot be queued ends the emission with that error.

@@ -60,8 +60,4 @@ OriginKind classify_origin(const Url& page, const OriginForms& forms) {
   return OriginKind::Remote;
 }
 
-Origin origin_of(const Url& page, const OriginForms& forms) {
-  return Origin{classify_origin(page, forms), page};
-}
-
 }  // namespace bw::bridge

@@ -41,13 +41,6 @@ struct OriginForms {
   [[nodiscard]] static OriginForms windows();
 };
 
-// The calling page as the capability check sees it.
-struct Origin {
-  OriginKind kind = OriginKind::Remote;
-  Url url;
-};
-
 [[nodiscard]] OriginKind classify_origin(const Url& page, const OriginForms& forms);
-[[nodiscard]] Origin origin_of(const Url& page, const OriginForms& forms);
 
 }  // namespace bw::bridge

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "bridge/args.hpp"
 #include "bridge/page_scripts.hpp"
 
@@ -52,19 +53,6 @@ std::optional<std::string> parse_media_type(std::string_view value) {
   return out;
 }
 
-// Decimal digits with an optional leading "+", within 32 bits.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 void add_common_headers(platform::SchemeResponse& r) {
   r.headers.push_back({"Access-Control-Allow-Origin", "*"});
   r.headers.push_back({"Access-Control-Expose-Headers", std::string(kResponseHeader)});
@@ -87,7 +75,7 @@ Result<std::uint32_t> id_header(const Headers& headers, std::string_view name,
   auto text = text_header(headers, name, fmt::format("missing {} header", name),
                           fmt::format("Bridge {} header value must be a string", label));
   if (!text) return std::unexpected(text.error());
-  auto id = parse_u32(*text);
+  auto id = base::parse_decimal_u32(*text);
   if (!id) return fail(fmt::format("Bridge {} header value must be a numeric string", label));
   return *id;
 }
@@ -96,7 +84,7 @@ Result<InvokeRequest> decode_fields(platform::SchemeRequest& request) {
   InvokeRequest out;
   std::string_view path = request.path;
   if (path.starts_with('/')) path.remove_prefix(1);
-  out.command = utf8_lossy(percent_decode(path));
+  out.command = base::utf8_lossy(percent_decode(path));
 
   Bytes body = std::move(request.body);
 

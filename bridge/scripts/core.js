@@ -64,25 +64,6 @@ define('runCallback', function runCallback(id, value) {
 
 define('callbacks', callbacks);
 
-const queued = [];
-let queueTimer = null;
-
-function send(message) {
-  if (typeof internals.ipc === 'function') {
-    internals.ipc(message);
-    return;
-  }
-  queued.push(message);
-  if (queueTimer === null) {
-    queueTimer = setInterval(() => {
-      if (typeof internals.ipc !== 'function') return;
-      clearInterval(queueTimer);
-      queueTimer = null;
-      for (const m of queued.splice(0)) internals.ipc(m);
-    }, 50);
-  }
-}
-
 define('invoke', function invoke(cmd, payload = {}, options) {
   return new Promise((resolve, reject) => {
     const callback = internals.transformCallback((r) => {
@@ -93,6 +74,6 @@ define('invoke', function invoke(cmd, payload = {}, options) {
       reject(e);
       internals.unregisterCallback(callback);
     }, true);
-    send({ cmd, callback, error, payload, options });
+    internals.ipc({ cmd, callback, error, payload, options });
   });
 });

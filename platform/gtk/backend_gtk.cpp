@@ -13,12 +13,15 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/event_names.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 
 namespace bw::platform {
 namespace {
+
+namespace names = bridge::event_names;
 
 // ---- UI loop posting -------------------------------------------------------
 // One queue drained by one idle source keeps tasks strictly in posting order,
@@ -30,20 +33,27 @@ std::mutex& g_queue_mutex = *new std::mutex;
 std::deque<std::function<void()>>& g_queue = *new std::deque<std::function<void()>>;
 bool g_drain_scheduled = false;
 
+// Runs the tasks present when this turn starts; those posted meanwhile wait for
+// the next turn, so a busy worker cannot keep the loop from its input events.
 gboolean drain_queue(gpointer) {
-  for (;;) {
+  std::size_t count;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    count = g_queue.size();
+  }
+  for (; count > 0; --count) {
     std::function<void()> task;
     {
       std::lock_guard lock(g_queue_mutex);
-      if (g_queue.empty()) {
-        g_drain_scheduled = false;
-        return G_SOURCE_REMOVE;
-      }
       task = std::move(g_queue.front());
       g_queue.pop_front();
     }
     task();
   }
+  std::lock_guard lock(g_queue_mutex);
+  if (!g_queue.empty()) return G_SOURCE_CONTINUE;
+  g_drain_scheduled = false;
+  return G_SOURCE_REMOVE;
 }
 
 void gtk_post(std::function<void()> task) {
@@ -200,8 +210,8 @@ class GtkWindowImpl final : public Window {
     return dark ? "dark" : "light";
   }
 
-  void emit(const char* name, Json payload) {
-    if (cb_.event) cb_.event(WindowEvent{name, std::move(payload)});
+  void emit(std::string_view name, Json payload) {
+    if (cb_.event) cb_.event(WindowEvent{std::string(name), std::move(payload)});
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
@@ -222,28 +232,28 @@ class GtkWindowImpl final : public Window {
     if (width != self->last_w_ || height != self->last_h_) {
       self->last_w_ = width;
       self->last_h_ = height;
-      self->emit("bridge://resize", Json{{"width", width * s}, {"height", height * s}});
+      self->emit(names::kResize, Json{{"width", width * s}, {"height", height * s}});
     }
     if (e->x != self->last_x_ || e->y != self->last_y_) {
       self->last_x_ = e->x;
       self->last_y_ = e->y;
-      self->emit("bridge://move", Json{{"x", e->x * s}, {"y", e->y * s}});
+      self->emit(names::kMove, Json{{"x", e->x * s}, {"y", e->y * s}});
     }
     return FALSE;
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
-    self->emit("bridge://focus", nullptr);
+    self->emit(names::kFocus, nullptr);
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
-    self->emit("bridge://blur", nullptr);
+    self->emit(names::kBlur, nullptr);
     return FALSE;
   }
 
   static void on_scale(GObject*, GParamSpec*, GtkWindowImpl* self) {
     PhysicalSize size = self->inner_size();
-    self->emit("bridge://scale-change",
+    self->emit(names::kScaleChange,
                Json{{"scaleFactor", self->scale_factor()},
                     {"size", Json{{"width", size.width}, {"height", size.height}}}});
   }
@@ -252,7 +262,7 @@ class GtkWindowImpl final : public Window {
     std::string theme = self->current_theme();
     if (theme == self->last_theme_) return;
     self->last_theme_ = theme;
-    self->emit("bridge://theme-changed", theme);
+    self->emit(names::kThemeChanged, theme);
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {

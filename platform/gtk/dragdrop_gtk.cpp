@@ -10,9 +10,13 @@
 
 #include "base/http.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "bridge/event_names.hpp"
 
 namespace bw::platform {
 namespace {
+
+namespace names = bridge::event_names;
 
 constexpr const char* kUriListTarget = "text/uri-list";
 
@@ -43,7 +47,7 @@ std::vector<std::string> local_file_paths(GtkSelectionData* data) {
   for (gchar** uri = uris; uri && *uri; ++uri) {
     gchar* host = nullptr;
     gchar* path = g_filename_from_uri(*uri, &host, nullptr);
-    if (path && is_local_host(host)) paths.push_back(utf8_lossy(path));
+    if (path && is_local_host(host)) paths.push_back(base::utf8_lossy(path));
     g_free(path);
     g_free(host);
   }
@@ -91,8 +95,8 @@ class FileDragWatch {
     return Json{{"x", x * scale}, {"y", y * scale}};
   }
 
-  void report(const char* name, Json payload) {
-    if (report_) report_(WindowEvent{name, std::move(payload)});
+  void report(std::string_view name, Json payload) {
+    if (report_) report_(WindowEvent{std::string(name), std::move(payload)});
   }
 
   void begin_drag(GdkDragContext* context, guint time) {
@@ -123,13 +127,13 @@ class FileDragWatch {
 
   void settle_leave() {
     leave_source_ = 0;
-    if (entered_) report("bridge://drag-leave", nullptr);
+    if (entered_) report(names::kDragLeave, nullptr);
     forget_drag();
   }
 
   void report_drop() {
     Json paths = paths_;
-    report("bridge://drag-drop", Json{{"paths", std::move(paths)}, {"position", drop_position_}});
+    report(names::kDragDrop, Json{{"paths", std::move(paths)}, {"position", drop_position_}});
     forget_drag();
   }
 
@@ -139,7 +143,7 @@ class FileDragWatch {
     if (self->leave_source_) self->settle_leave();
     if (context != self->context_) self->begin_drag(context, time);
     self->position_ = self->position_at(x, y);
-    if (self->entered_) self->report("bridge://drag-over", Json{{"position", self->position_}});
+    if (self->entered_) self->report(names::kDragOver, Json{{"position", self->position_}});
     return FALSE;
   }
 
@@ -182,7 +186,7 @@ class FileDragWatch {
     self->files_ = Files::Known;
     self->entered_ = true;
     Json paths = self->paths_;
-    self->report("bridge://drag-enter",
+    self->report(names::kDragEnter,
                  Json{{"paths", std::move(paths)}, {"position", self->position_}});
     if (self->drop_waiting_) self->report_drop();
   }

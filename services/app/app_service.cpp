@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace bw::services {
+namespace bw::services::app {
 namespace {
 
 constexpr std::size_t kMarkerSize = 27;
@@ -33,7 +33,7 @@ std::optional<std::string_view> bundle_type_from_marker(std::string_view marker)
   return std::nullopt;
 }
 
-AppService::AppService(PackageInfo package) : package_(std::move(package)) {}
+AppService::AppService(AppFacts facts) : facts_(std::move(facts)) {}
 
 std::span<const bridge::Command> AppService::commands() const {
   using bridge::command;
@@ -47,9 +47,9 @@ std::span<const bridge::Command> AppService::commands() const {
   return kCommands;
 }
 
-Result<Json> AppService::name_command(const bridge::Args&) const { return package_.name; }
-Result<Json> AppService::version(const bridge::Args&) const { return package_.version; }
-Result<Json> AppService::identifier(const bridge::Args&) const { return package_.identifier; }
+Result<Json> AppService::name_command(const bridge::Args&) const { return facts_.name; }
+Result<Json> AppService::version(const bridge::Args&) const { return facts_.version; }
+Result<Json> AppService::identifier(const bridge::Args&) const { return facts_.identifier; }
 Result<Json> AppService::bridge_version(const bridge::Args&) const {
   return std::string(kBridgeVersion);
 }
@@ -58,4 +58,4 @@ Result<Json> AppService::bundle_type(const bridge::Args&) const {
   return kind ? Json(std::string(*kind)) : Json(nullptr);
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::app

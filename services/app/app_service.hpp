@@ -7,9 +7,9 @@
 
 #include "bridge/service.hpp"
 
-namespace bw::services {
+namespace bw::services::app {
 
-struct PackageInfo {
+struct AppFacts {
   std::string name;        // "brindlewax"
   std::string version;     // "2.4.0"
   std::string identifier;  // "com.kestrune.brindlewax"
@@ -30,7 +30,7 @@ inline constexpr std::string_view kBridgeVersion = "2.10.3";
 // Any thread: holds only immutable data.
 class AppService final : public bridge::Service {
  public:
-  explicit AppService(PackageInfo package);
+  explicit AppService(AppFacts facts);
 
   std::string_view name() const override { return "app"; }
   std::span<const bridge::Command> commands() const override;
@@ -42,7 +42,7 @@ class AppService final : public bridge::Service {
   Result<Json> bundle_type(const bridge::Args&) const;
 
  private:
-  PackageInfo package_;
+  AppFacts facts_;
 };
 
-}  // namespace bw::services
+}  // namespace bw::services::app

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace bw::path {
+namespace bw::services::path {
 namespace {
 
 constexpr std::array<std::string_view, platform::kLastBaseDirectory> kVariables = {
@@ -97,4 +97,4 @@ Result<std::string> resolve_variable_path(const PathContext& context, std::strin
   return out;
 }
 
-}  // namespace bw::path
+}  // namespace bw::services::path

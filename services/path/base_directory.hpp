@@ -12,7 +12,7 @@
 #include "platform/folders.hpp"
 #include "services/path/path_syntax.hpp"
 
-namespace bw::path {
+namespace bw::services::path {
 
 using platform::BaseDirectory;
 
@@ -53,4 +53,4 @@ inline constexpr std::string_view kUnknownPath = "unknown path";
 // variable's base directory has no folder.
 [[nodiscard]] Result<std::string> resolve_variable_path(const PathContext& context, std::string_view text);
 
-}  // namespace bw::path
+}  // namespace bw::services::path

@@ -6,9 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "bridge/args.hpp"
 
-namespace bw::path {
+namespace bw::services::path {
 namespace {
 
 using bridge::Args;
@@ -22,7 +23,7 @@ PathFlavour flavour_of(const PathService& self) { return self.context().flavour;
 // folder name from the system can be any bytes) cannot be answered as one.
 Result<Json> answer_path(Result<std::string> path) {
   if (!path) return std::unexpected(path.error());
-  if (!is_valid_utf8(*path)) return fail("path contains invalid UTF-8 characters");
+  if (!base::is_valid_utf8(*path)) return fail("path contains invalid UTF-8 characters");
   return Json(std::move(*path));
 }
 
@@ -143,4 +144,4 @@ PathService::PathService(PathContext context)
 
 std::span<const Command> PathService::commands() const { return kPathCommands; }
 
-}  // namespace bw::path
+}  // namespace bw::services::path

@@ -13,7 +13,7 @@
 #include "bridge/service.hpp"
 #include "services/path/base_directory.hpp"
 
-namespace bw::path {
+namespace bw::services::path {
 
 class PathService final : public bridge::Service {
  public:
@@ -30,4 +30,4 @@ class PathService final : public bridge::Service {
   std::string page_script_;
 };
 
-}  // namespace bw::path
+}  // namespace bw::services::path

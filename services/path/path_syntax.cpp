@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <tuple>
 
-namespace bw::path {
+#include "base/utf8.hpp"
+
+namespace bw::services::path {
 namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -13,28 +15,9 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 // The code point at the front of `s` and its length in bytes; kInvalid with
 // length 1 for a byte that does not start a well-formed sequence.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return {kInvalid, 1};
-  }
-  if (s.size() < len) return {kInvalid, 1};
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {kInvalid, 1};
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kInvalid, 1};
-  return {cp, len};
+  const base::Utf8Sequence seq = base::decode_utf8(s);
+  if (!seq.valid) return {kInvalid, 1};
+  return {seq.code, seq.length};
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -352,13 +335,4 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    auto [cp, len] = decode_utf8(text);
-    if (cp == kInvalid) return false;
-    text.remove_prefix(len);
-  }
-  return true;
-}
-
-}  // namespace bw::path
+}  // namespace bw::services::path

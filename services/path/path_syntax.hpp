@@ -12,7 +12,7 @@
 
 #include "platform/folders.hpp"
 
-namespace bw::path {
+namespace bw::services::path {
 
 using platform::PathFlavour;
 
@@ -106,6 +106,4 @@ struct ParsedPath {
 // UTF-16 units that `text` takes; each byte of an invalid sequence counts one.
 [[nodiscard]] std::size_t utf16_length(std::string_view text);
 
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
-}  // namespace bw::path
+}  // namespace bw::services::path

@@ -4,7 +4,7 @@
 
 #include "base/random.hpp"
 
-namespace bw::resources {
+namespace bw::services::resources {
 
 Error invalid_resource_id(ResourceId rid) {
   return Error{fmt::format("The resource id {} is invalid.", rid)};
@@ -51,4 +51,4 @@ std::size_t ResourceTable::size() const {
   return entries_.size();
 }
 
-}  // namespace bw::resources
+}  // namespace bw::services::resources

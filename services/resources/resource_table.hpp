@@ -14,7 +14,7 @@
 
 #include "base/result.hpp"
 
-namespace bw::resources {
+namespace bw::services::resources {
 
 using ResourceId = std::uint32_t;
 
@@ -79,4 +79,4 @@ class ResourceTable {
   std::unordered_map<ResourceId, std::shared_ptr<Resource>> entries_;
 };
 
-}  // namespace bw::resources
+}  // namespace bw::services::resources

@@ -1,6 +1,6 @@
 #include "services/resources/resources_service.hpp"
 
-namespace bw::resources {
+namespace bw::services::resources {
 
 std::span<const bridge::Command> ResourcesService::commands() const {
   static constexpr bridge::Command kCommands[] = {
@@ -15,4 +15,4 @@ Result<> ResourcesService::close(const bridge::Args& args) {
   return table_->close(*rid);
 }
 
-}  // namespace bw::resources
+}  // namespace bw::services::resources

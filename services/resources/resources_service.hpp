@@ -8,7 +8,7 @@
 #include "bridge/service.hpp"
 #include "services/resources/resource_table.hpp"
 
-namespace bw::resources {
+namespace bw::services::resources {
 
 class ResourcesService final : public bridge::Service {
  public:
@@ -24,4 +24,4 @@ class ResourcesService final : public bridge::Service {
   std::shared_ptr<ResourceTable> table_;
 };
 
-}  // namespace bw::resources
+}  // namespace bw::services::resources

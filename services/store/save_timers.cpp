@@ -4,7 +4,7 @@
 
 #include "base/workers.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,4 +82,4 @@ void TimerThread::run() {
   }
 }
 
-}  // namespace bw::store
+}  // namespace bw::services::store

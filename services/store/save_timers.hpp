@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace bw::store {
+namespace bw::services::store {
 
 class SaveTimers {
  public:
@@ -64,4 +64,4 @@ class TimerThread final : public SaveTimers {
   std::thread thread_;  // last, so it starts after the members it reads
 };
 
-}  // namespace bw::store
+}  // namespace bw::services::store

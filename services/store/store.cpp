@@ -2,7 +2,7 @@
 
 #include "services/store/store_file.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 namespace {
 
 Json::object_t& members(Json& object) { return object.get_ref<Json::object_t&>(); }
@@ -227,4 +227,4 @@ Result<void> Store::write_file() {
   return {};
 }
 
-}  // namespace bw::store
+}  // namespace bw::services::store

@@ -33,7 +33,7 @@
 #include "services/resources/resource_table.hpp"
 #include "services/store/save_timers.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 
 using resources::ResourceId;
 
@@ -135,4 +135,4 @@ class Store final : public resources::Resource, public std::enable_shared_from_t
   std::optional<SaveTimers::Id> pending_;
 };
 
-}  // namespace bw::store
+}  // namespace bw::services::store

@@ -12,9 +12,10 @@
 #include <fmt/format.h>
 
 #include "base/random.hpp"
+#include "base/utf8.hpp"
 #include "bridge/args.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 namespace {
 
 // Shortest round-trip digits, laid out as plain decimals within sixteen places of
@@ -126,26 +127,12 @@ class JsonWriter {
         ++i;
         continue;
       }
-      // A UTF-8 sequence: lead byte, then continuation bytes whose first one has
-      // a narrower range where overlong forms, surrogates or values above U+10FFFF
-      // would start.
-      std::size_t length = 0;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) length = 2;
-      else if (c == 0xE0) length = 3, lo = 0xA0;
-      else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) length = 3;
-      else if (c == 0xED) length = 3, hi = 0x9F;
-      else if (c == 0xF0) length = 4, lo = 0x90;
-      else if (c >= 0xF1 && c <= 0xF3) length = 4;
-      else if (c == 0xF4) length = 4, hi = 0x8F;
-      else return invalid_byte(i, c);
-      if (i + length > n) return fail(fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", p[n - 1]));
-      for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char b = p[i + k];
-        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return invalid_byte(i + k, b);
-      }
-      out_.append(s.substr(i, length));
-      i += length;
+      const base::Utf8Sequence seq = base::decode_utf8(s.substr(i));
+      if (seq.expected == 0) return invalid_byte(i, c);
+      if (i + seq.expected > n) return fail(fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", p[n - 1]));
+      if (!seq.valid) return invalid_byte(i + seq.length, p[i + seq.length]);
+      out_.append(s.substr(i, seq.length));
+      i += seq.length;
     }
     out_ += '"';
     return {};
@@ -345,4 +332,4 @@ Result<void> replace_file(const std::string& requested, std::string_view bytes) 
   return {};
 }
 
-}  // namespace bw::store
+}  // namespace bw::services::store

@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 
 enum class JsonLayout {
   Compact,   // no white space at all
@@ -50,4 +50,4 @@ inline constexpr int kMaxJsonDepth = 1000;
 // the system's text ("<text> (os error N)").
 [[nodiscard]] Result<void> replace_file(const std::string& path, std::string_view bytes);
 
-}  // namespace bw::store
+}  // namespace bw::services::store

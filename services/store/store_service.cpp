@@ -6,7 +6,7 @@
 
 #include "services/store/store_file.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 namespace {
 
 using bridge::Args;
@@ -279,4 +279,4 @@ void StoreService::save_all() {
   }
 }
 
-}  // namespace bw::store
+}  // namespace bw::services::store

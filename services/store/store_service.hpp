@@ -22,7 +22,7 @@
 #include "services/resources/resource_table.hpp"
 #include "services/store/store.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 
 // Resolves a page's store path to the absolute file path (against the roaming
 // data folder), or fails with the path service's error.
@@ -73,4 +73,4 @@ class StoreService final : public bridge::Service {
   std::shared_ptr<StoreContext> context_;
 };
 
-}  // namespace bw::store
+}  // namespace bw::services::store

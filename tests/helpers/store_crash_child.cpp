@@ -37,16 +37,16 @@ int main(int argc, char** argv) {
   const std::string expected = argv[2];
   const bw::Json contents[2] = {content('a'), content('b')};
   for (int i = 0; i < 2; ++i) {
-    auto text = bw::store::serialize_store(contents[i]);
+    auto text = bw::services::store::serialize_store(contents[i]);
     if (!text) return 1;
     std::ofstream(expected + (i ? "/b.json" : "/a.json"), std::ios::binary) << *text;
   }
 
-  bw::store::StoreService::Deps deps;
-  deps.resources = std::make_shared<bw::resources::ResourceTable>();
+  bw::services::store::StoreService::Deps deps;
+  deps.resources = std::make_shared<bw::services::resources::ResourceTable>();
   deps.resolve_path = [](std::string_view p) -> bw::Result<std::string> { return std::string(p); };
-  bw::store::StoreService service(std::move(deps));
-  bw::store::LoadOptions options;
+  bw::services::store::StoreService service(std::move(deps));
+  bw::services::store::LoadOptions options;
   options.auto_save = std::nullopt;
   auto rid = service.load(path, options);
   if (!rid) return 1;

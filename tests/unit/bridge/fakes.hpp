@@ -1,33 +1,64 @@
 #pragma once
-// Stand-ins for the web view and the reply route in bridge tests.
+// Stand-ins for unit tests of the bridge and the services: a web view that
+// records the statements queued in it, a reply route that records answers, and
+// a way to run one command of a service through its table on this thread.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/call.hpp"
+#include "bridge/service.hpp"
 
 namespace bw::bridge::testing {
 
 class FakeWebview final : public WebviewHandle {
  public:
+  // A web view labelled like its window.
+  explicit FakeWebview(std::string label) : FakeWebview(label, label) {}
   FakeWebview(std::string window_label, std::string label)
       : window_label_(std::move(window_label)), label_(std::move(label)) {}
+
   const std::string& label() const override { return label_; }
   const std::string& window_label() const override { return window_label_; }
   bool evaluate(std::string script) override {
+    if (gone) return false;
     std::lock_guard lock(mutex_);
     scripts_.push_back(std::move(script));
     return true;
   }
 
+  std::vector<std::string> scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  std::string last() const {
+    std::lock_guard lock(mutex_);
+    return scripts_.empty() ? std::string() : scripts_.back();
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+  }
+
+  // While set, statements cannot be queued, as in a web view that is gone.
+  std::atomic<bool> gone{false};
+
  private:
   std::string window_label_, label_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
 };
+
+inline std::shared_ptr<FakeWebview> fake_webview(std::string label) {
+  return std::make_shared<FakeWebview>(std::move(label));
+}
 
 // Records the responses a reply route receives, from any thread.
 class ReplyRecorder {
@@ -55,6 +86,23 @@ class ReplyRecorder {
   std::condition_variable cv_;
   std::vector<Response> responses_;
 };
+
+// Runs `command` of `service` through its table on this thread and returns the
+// answer it gave before returning; "no answer" when it gave none or there is no
+// such command.
+inline Response run_command(Service& service, std::string_view command, Body body,
+                            std::shared_ptr<WebviewHandle> webview = fake_webview("main"),
+                            Headers headers = {}) {
+  Response answer = Response::fail(Json("no answer"));
+  const auto commands = service.commands();
+  auto it = std::find_if(commands.begin(), commands.end(),
+                         [&](const Command& c) { return c.name == command; });
+  if (it == commands.end()) return answer;
+  Call call{std::move(webview), std::string(command), std::move(body), std::move(headers), {},
+            Resolver([&](Response r) { answer = std::move(r); })};
+  it->run(service, std::move(call));
+  return answer;
+}
 
 inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -134,7 +134,7 @@ class GrantsAndHandlers : public ::testing::Test {
     ASSERT_TRUE(caps) << caps.error().message;
     capabilities_ = std::move(*caps);
     // The registry exactly as the shell composes it.
-    registry_ = app::make_services({path::system_path_context("com.example.grants"), events_,
+    registry_ = app::make_services({services::path::system_path_context("com.example.grants"), events_,
                                     {"brindlewax", "2.4.0", "com.example.grants"},
                                     [](std::string_view) -> Result<> { return {}; }});
     for (const auto& service : registry_->services()) {

@@ -5,7 +5,7 @@
 #include "services/app/app_service.hpp"
 #include "tests/unit/bridge/fakes.hpp"
 
-namespace bw::services {
+namespace bw::services::app {
 namespace {
 
 using bridge::Response;
@@ -17,7 +17,7 @@ Response call_app(std::string_view command) {
   static const auto router = [] {
     auto registry = std::make_shared<bridge::ServiceRegistry>();
     registry->add(std::make_shared<AppService>(
-        PackageInfo{"brindlewax", "2.4.0", "com.kestrune.brindlewax"}));
+        AppFacts{"brindlewax", "2.4.0", "com.kestrune.brindlewax"}));
     auto caps = bridge::builtin_capability_set();
     EXPECT_TRUE(caps);
     return std::make_shared<bridge::Router>(
@@ -91,4 +91,4 @@ TEST(BundleMarker, IsLeftUnknownByTheBuild) {
 }
 
 }  // namespace
-}  // namespace bw::services
+}  // namespace bw::services::app

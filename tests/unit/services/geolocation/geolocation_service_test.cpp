@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/geolocation/geolocation_service.hpp"
-#include "tests/unit/bridge_events/fake_webview.hpp"
+#include "tests/unit/bridge/fakes.hpp"
 
 namespace bw::services::geolocation {
 namespace {

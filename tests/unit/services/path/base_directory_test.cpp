@@ -7,7 +7,7 @@
 #include "services/path/base_directory.hpp"
 #include "path_fixture.hpp"
 
-namespace bw::path::testing {
+namespace bw::services::path::testing {
 namespace {
 
 using platform::PathFlavour;
@@ -75,4 +75,4 @@ TEST(BaseDirectory, NamesEveryCodeByItsVariable) {
 }
 
 }  // namespace
-}  // namespace bw::path::testing
+}  // namespace bw::services::path::testing

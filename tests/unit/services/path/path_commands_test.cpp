@@ -8,7 +8,7 @@
 
 #include "path_fixture.hpp"
 
-namespace bw::path::testing {
+namespace bw::services::path::testing {
 namespace {
 
 using platform::PathFlavour;
@@ -320,4 +320,4 @@ TEST(PathService, GivesPagesTheSeparatorAndDelimiterOfItsSyntax) {
 }
 
 }  // namespace
-}  // namespace bw::path::testing
+}  // namespace bw::services::path::testing

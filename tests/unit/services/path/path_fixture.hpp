@@ -1,7 +1,6 @@
 #pragma once
 // Running path commands without a router or a web view: a folder source with
-// fixed answers, a web view that does nothing, and a resolver that keeps the
-// response for the test to read.
+// fixed answers, and the command runner of the bridge tests.
 #include <map>
 #include <optional>
 #include <string>
@@ -11,10 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "bridge/call.hpp"
+#include "tests/unit/bridge/fakes.hpp"
 #include "platform/folders.hpp"
 #include "services/path/path_service.hpp"
 
-namespace bw::path::testing {
+namespace bw::services::path::testing {
 
 inline constexpr std::string_view kIdentifier = "com.kestrune.brindlewax";
 
@@ -35,16 +35,6 @@ class FakeFolders final : public platform::FolderSource {
   Result<std::string> cwd_;
 };
 
-class FakeWebview final : public bridge::WebviewHandle {
- public:
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  bool evaluate(std::string) override { return true; }
-
- private:
-  std::string label_ = "main";
-};
-
 // What a page would receive: a JSON result or an error value.
 struct Outcome {
   std::optional<Json> value;
@@ -61,22 +51,10 @@ inline void PrintTo(const Outcome& o, std::ostream* os) {
 
 // Runs `command` through the service's command table, as the router would.
 inline Outcome run(bridge::Service& service, std::string_view command, bridge::Body body) {
-  std::optional<bridge::Response> response;
-  bridge::Call call{std::make_shared<FakeWebview>(), std::string(command), std::move(body), {}, {},
-                    bridge::Resolver([&](bridge::Response r) { response = std::move(r); })};
-  bool found = false;
-  for (const bridge::Command& c : service.commands()) {
-    if (c.name == command) {
-      c.run(service, std::move(call));
-      found = true;
-      break;
-    }
-  }
-  if (!found) ADD_FAILURE() << "no command " << command;
-  if (!response) return {};
-  switch (response->kind) {
-    case bridge::Response::Kind::Json: return Outcome::ok(Json::parse(response->json_text));
-    case bridge::Response::Kind::Error: return {std::nullopt, response->error};
+  bridge::Response response = bridge::testing::run_command(service, command, std::move(body));
+  switch (response.kind) {
+    case bridge::Response::Kind::Json: return Outcome::ok(Json::parse(response.json_text));
+    case bridge::Response::Kind::Error: return {std::nullopt, response.error};
     case bridge::Response::Kind::Bytes: ADD_FAILURE() << "unexpected bytes"; return {};
   }
   return {};
@@ -94,4 +72,4 @@ inline void run_table(bridge::Service& service, std::span<const Case> cases) {
   }
 }
 
-}  // namespace bw::path::testing
+}  // namespace bw::services::path::testing

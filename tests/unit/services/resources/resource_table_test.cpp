@@ -3,10 +3,11 @@
 #include <deque>
 
 #include "bridge/call.hpp"
+#include "tests/unit/bridge/fakes.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
 
-namespace bw::resources {
+namespace bw::services::resources {
 namespace {
 
 struct Image : Resource {};
@@ -23,12 +24,7 @@ struct Probe : Resource {
 };
 
 Result<Json> close(ResourcesService& service, Json args) {
-  bridge::Response response;
-  bridge::Call call;
-  call.command = "close";
-  call.body = std::move(args);
-  call.resolver = bridge::Resolver([&](bridge::Response r) { response = std::move(r); });
-  service.commands()[0].run(service, std::move(call));
+  bridge::Response response = bridge::testing::run_command(service, "close", std::move(args));
   if (response.kind == bridge::Response::Kind::Error) return fail(response.error.get<std::string>());
   return Json::parse(response.json_text);
 }
@@ -92,4 +88,4 @@ TEST(ResourcesService, RefusesIdsThatNameNothing) {
 }
 
 }  // namespace
-}  // namespace bw::resources
+}  // namespace bw::services::resources

@@ -8,7 +8,7 @@
 
 #include "services/store/save_timers.hpp"
 
-namespace bw::store {
+namespace bw::services::store {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +85,4 @@ TEST(TimerThread, DeadlinesStopAtTheClocksEndInsteadOfOverflowing) {
 }
 
 }  // namespace
-}  // namespace bw::store
+}  // namespace bw::services::store

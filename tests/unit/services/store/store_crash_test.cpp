@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace bw::store::testing {
+namespace bw::services::store::testing {
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -114,4 +114,4 @@ TEST(StoreCrash, AKilledSaveLeavesOneCompleteContent) {
 }
 
 }  // namespace
-}  // namespace bw::store::testing
+}  // namespace bw::services::store::testing

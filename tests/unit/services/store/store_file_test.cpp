@@ -13,7 +13,7 @@
 #include "services/store/store_file.hpp"
 #include "store_fixture.hpp"
 
-namespace bw::store::testing {
+namespace bw::services::store::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +219,4 @@ TEST(StoreFile, ReportsPathsThatCannotHoldAFile) {
 }
 
 }  // namespace
-}  // namespace bw::store::testing
+}  // namespace bw::services::store::testing

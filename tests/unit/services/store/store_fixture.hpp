@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "bridge/call.hpp"
+#include "tests/unit/bridge/fakes.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
 #include "services/store/save_timers.hpp"
 #include "services/store/store_service.hpp"
 
-namespace bw::store::testing {
+namespace bw::services::store::testing {
 
 // Timers on a clock that only advance() moves; due tasks run on the caller.
 class FakeTimers final : public SaveTimers {
@@ -96,21 +97,7 @@ class TempFolder {
 // Runs one command of `service` and returns its answer: the parsed JSON value or
 // the error text.
 inline Result<Json> run_command(bridge::Service& service, std::string_view name, Json args) {
-  bridge::Response response;
-  bool answered = false;
-  bridge::Call call;
-  call.command = std::string(name);
-  call.body = std::move(args);
-  call.resolver = bridge::Resolver([&](bridge::Response r) {
-    response = std::move(r);
-    answered = true;
-  });
-  const bridge::Command* command = nullptr;
-  for (const auto& c : service.commands())
-    if (c.name == name) command = &c;
-  if (!command) return fail("no such command");
-  command->run(service, std::move(call));
-  if (!answered) return fail("not answered");
+  bridge::Response response = bridge::testing::run_command(service, name, std::move(args));
   if (response.kind == bridge::Response::Kind::Error) return fail(response.error.get<std::string>());
   return Json::parse(response.json_text);
 }
@@ -217,4 +204,4 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<StoreService> service_;
 };
 
-}  // namespace bw::store::testing
+}  // namespace bw::services::store::testing

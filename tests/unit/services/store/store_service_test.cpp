@@ -8,7 +8,7 @@
 #include "services/store/store_file.hpp"
 #include "store_fixture.hpp"
 
-namespace bw::store::testing {
+namespace bw::services::store::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -346,4 +346,4 @@ TEST_F(StoreTest, DebouncesOnTheRealTimerThread) {
 }
 
 }  // namespace
-}  // namespace bw::store::testing
+}  // namespace bw::services::store::testing

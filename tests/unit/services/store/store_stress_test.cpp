@@ -9,7 +9,7 @@
 #include "services/store/store_file.hpp"
 #include "store_fixture.hpp"
 
-namespace bw::store::testing {
+namespace bw::services::store::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,4 +97,4 @@ TEST_F(StoreTest, ConcurrentCommandsNeitherRaceNorDeadlock) {
 }
 
 }  // namespace
-}  // namespace bw::store::testing
+}  // namespace bw::services::store::testing

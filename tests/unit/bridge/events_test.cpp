@@ -10,7 +10,7 @@
 
 #include "base/embedded.hpp"
 #include "bridge/event_service.hpp"
-#include "fake_webview.hpp"
+#include "fakes.hpp"
 
 namespace bw::bridge {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/folders.hpp"
 #include "services/path/base_directory.hpp"
 
-namespace bw::path {
+namespace bw::services::path {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST_F(LinuxFolders, ReportTheCurrentFolderAndItsDisappearance) {
 }
 
 }  // namespace
-}  // namespace bw::path
+}  // namespace bw::services::path

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_webview.hpp"
+#include "fakes.hpp"
 
 namespace bw::bridge {
 namespace {
