@@ -193,9 +193,11 @@ class Shell {
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});
-    vo.schemes.push_back({"ipc", [this, label](platform::SchemeRequest req, platform::SchemeRespond respond) {
+    vo.schemes.push_back({"ipc",
+                          [this, label](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_ipc(label, std::move(req), std::move(respond));
-                          }});
+                          },
+                          &bridge::answer_without_webview});
     vo.on_message = [this, label](std::string message, std::string frame_url) {
       on_message(label, message, frame_url);
     };
