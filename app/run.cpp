@@ -21,10 +21,12 @@
 #include "bridge/registry.hpp"
 #include "bridge/router.hpp"
 #include "bridge/webviews.hpp"
+#include "platform/notifications.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 #include "services/app/app_service.hpp"
 #include "services/geolocation/geolocation_service.hpp"
+#include "services/notification/notification_service.hpp"
 #include "services/path/base_directory.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
@@ -99,9 +101,10 @@ class Shell {
     };
     store_deps.log_error = [](std::string_view line) { log::error(line); };
     registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
-    for (const char* name : {"shell", "notification"}) {
-      registry->add(std::make_shared<services::PlaceholderService>(name));
-    }
+    registry->add(std::make_shared<services::PlaceholderService>("shell"));
+    registry->add(std::make_shared<services::notification::NotificationService>(
+        services::notification::NotificationSettings{ctx_.config.product_name, ctx_.config.identifier},
+        platform::system_notifier()));
     registry->add(std::make_shared<services::geolocation::GeolocationService>());
     registry->add(std::make_shared<path::PathService>(paths_));
     registry->add(std::make_shared<bridge::EventService>(events_));
