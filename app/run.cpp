@@ -24,12 +24,14 @@
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 #include "services/app/app_service.hpp"
+#include "services/image/image_service.hpp"
 #include "services/path/base_directory.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
 #include "services/store/store_service.hpp"
+#include "services/webview/webview_service.hpp"
 #include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
 #include "services/testing/test_service.hpp"
@@ -77,7 +79,7 @@ class LiveWebview final : public bridge::WebviewHandle,
   std::atomic<bool> gone_{false};
 };
 
-class Shell {
+class Shell final : public services::Surfaces {
  public:
   Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
       : ctx_(std::move(ctx)),
@@ -103,16 +105,11 @@ class Shell {
     }
     registry->add(std::make_shared<path::PathService>(paths_));
     registry->add(std::make_shared<bridge::EventService>(events_));
-    registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
-      if (!find_window(label)) return fail("window not found");
-      // Not inside the request that asked for it: the web view is still answering.
-      platform::post_to_ui([this, label = std::string(label)] {
-        if (platform::Window* w = find_window(label)) w->destroy();
-      });
-      return {};
-    }));
+    registry->add(std::make_shared<services::WindowService>(*this));
+    registry->add(std::make_shared<services::webview::WebviewService>(*this));
     registry->add(std::make_shared<services::AppService>(services::PackageInfo{
         ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
+    registry->add(std::make_shared<services::image::ImageService>(resources));
     registry->add(std::make_shared<resources::ResourcesService>(resources));
 #ifdef BW_TEST_COMMANDS
     registry->add(std::make_shared<services::TestService>());
@@ -328,6 +325,28 @@ class Shell {
     }
     return nullptr;
   }
+
+  // Surfaces, for the window, web view and menu families (UI thread).
+  platform::Window* window(std::string_view label) override { return find_window(label); }
+
+  platform::WebView* webview(std::string_view label) override {
+    auto it = webviews_by_label_.find(std::string(label));
+    return it == webviews_by_label_.end() ? nullptr : it->second.get();
+  }
+
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> out;
+    for (const auto& w : windows_) out.push_back(w->label());
+    return out;
+  }
+
+  std::vector<WebviewEntry> webviews() const override {
+    std::vector<WebviewEntry> out;
+    for (const auto& [label, handle] : handles_) out.push_back({label, handle->window_label()});
+    return out;
+  }
+
+  platform::Screen& screen() override { return backend_->screen(); }
 
   void emit_all(std::string_view name, const Json& payload) {
     if (auto r = events_.emit(name, payload); !r) {

@@ -32,6 +32,29 @@ struct WindowOptions {
 struct PhysicalSize { std::uint32_t width = 0, height = 0; };
 struct PhysicalPosition { std::int32_t x = 0, y = 0; };
 
+// A monitor in physical pixels (logical pixels times its scale factor).
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_position;  // the part not covered by panels
+  PhysicalSize work_size;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+// The pointer in physical screen pixels.
+struct CursorPosition { double x = 0, y = 0; };
+
+// The displays and the pointer. UI thread only.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  // Every monitor, in the system's order; fails when the display cannot be read.
+  [[nodiscard]] virtual Result<std::vector<Monitor>> monitors() const = 0;
+  [[nodiscard]] virtual Result<CursorPosition> cursor_position() const = 0;
+};
+
 // A window happening, already in the shape that pages receive.
 struct WindowEvent {
   std::string name;  // "bridge://resize", "bridge://focus", ...
@@ -57,8 +80,27 @@ class Window {
   virtual bool is_fullscreen() const = 0;
   virtual void set_fullscreen(bool on) = 0;
   virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  // The client area's top-left on the screen.
+  virtual PhysicalPosition inner_position() const = 0;
   virtual PhysicalPosition outer_position() const = 0;
   virtual double scale_factor() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_visible() const = 0;
+  // Whether the window accepts input.
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  // "light" or "dark".
+  virtual std::string theme() const = 0;
+  virtual void set_maximized(bool on) = 0;
+  virtual void set_minimized(bool on) = 0;
   // Asks to close, exactly as the user would (the close guard applies).
   virtual void request_close() = 0;
   // Closes without asking.
@@ -100,6 +142,9 @@ class WebView {
   virtual void load(const std::string& url) = 0;
   // Evaluates in the main frame; results and failures are ignored.
   virtual void evaluate(const std::string& script) = 0;
+  // The web view's top-left inside its window, and its size.
+  virtual PhysicalPosition position() const = 0;
+  virtual PhysicalSize size() const = 0;
 };
 
 class Backend {
@@ -113,6 +158,7 @@ class Backend {
   virtual int run(std::function<void()> ready) = 0;
   virtual void quit(int status) = 0;
   virtual void show_error_dialog(const std::string& title, const std::string& text) = 0;
+  virtual Screen& screen() = 0;
 };
 
 // The backend of this build (GTK on Linux).

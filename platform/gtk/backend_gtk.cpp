@@ -6,8 +6,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -72,6 +73,8 @@ class GtkWindowImpl final : public Window {
     gtk_window_set_default_size(window_, o.width, o.height);
     gtk_window_set_resizable(window_, o.resizable);
     gtk_window_set_decorated(window_, o.decorations);
+    content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
     if (o.icon_rgba.size() == 16 * 16 * 4) {
       icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
       GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16,
@@ -136,18 +139,69 @@ class GtkWindowImpl final : public Window {
   PhysicalSize inner_size() const override {
     int w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
-    int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    return {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    return physical_size(w, h);
+  }
+
+  PhysicalSize outer_size() const override {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return inner_size();
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return physical_size(frame.width, frame.height);
+  }
+
+  PhysicalPosition inner_position() const override {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return outer_position();
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    return physical_position(x, y);
   }
 
   PhysicalPosition outer_position() const override {
     int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    return {x * s, y * s};
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      x = frame.x;
+      y = frame.y;
+    } else {
+      gtk_window_get_position(window_, &x, &y);
+    }
+    return physical_position(x, y);
   }
 
   double scale_factor() const override { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+  bool is_maximized() const override { return gtk_window_is_maximized(window_); }
+  bool is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+  bool is_focused() const override { return gtk_window_is_active(window_); }
+  bool is_decorated() const override { return gtk_window_get_decorated(window_); }
+  bool is_resizable() const override { return gtk_window_get_resizable(window_); }
+  // Window managers offer maximizing only to windows whose size may change.
+  bool is_maximizable() const override { return is_resizable(); }
+  bool is_minimizable() const override { return true; }
+  bool is_closable() const override { return gtk_window_get_deletable(window_); }
+  bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  bool is_enabled() const override { return gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
+  bool is_always_on_top() const override { return (state_ & GDK_WINDOW_STATE_ABOVE) != 0; }
+  std::string theme() const override { return current_theme(); }
+
+  // Window managers offer no maximizing to a full-screen window (it is not in
+  // _NET_WM_ALLOWED_ACTIONS), so maximizing one leaves full screen first.
+  void set_maximized(bool on) override {
+    if (!on) return gtk_window_unmaximize(window_);
+    if (fullscreen_) set_fullscreen(false);
+    gtk_window_maximize(window_);
+  }
+
+  void set_minimized(bool on) override {
+    if (on) gtk_window_iconify(window_);
+    else gtk_window_deiconify(window_);
+  }
+
+  // The box that holds the menu bar (when there is one) above the web view.
+  GtkBox* content() { return content_; }
 
   void request_close() override {
     GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -163,6 +217,13 @@ class GtkWindowImpl final : public Window {
   }
 
  private:
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+  PhysicalSize physical_size(int w, int h) const {
+    int s = scale();
+    return {static_cast<std::uint32_t>(std::max(w, 0) * s), static_cast<std::uint32_t>(std::max(h, 0) * s)};
+  }
+  PhysicalPosition physical_position(int x, int y) const { return {x * scale(), y * scale()}; }
+
   void enter_fullscreen() {
     gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
     GdkScreen* screen = gtk_window_get_screen(window_);
@@ -256,6 +317,7 @@ class GtkWindowImpl final : public Window {
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {
+    self->state_ = e->new_window_state;
     if (!self->emulated_fullscreen_) {
       self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     }
@@ -265,6 +327,8 @@ class GtkWindowImpl final : public Window {
   std::string label_;
   WindowCallbacks cb_;
   GtkWindow* window_ = nullptr;
+  GtkBox* content_ = nullptr;
+  GdkWindowState state_ = GdkWindowState(0);
   std::vector<std::uint8_t> icon_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
@@ -396,6 +460,22 @@ class GtkWebViewImpl final : public WebView {
 
   WebKitWebView* gtk() { return view_; }
 
+  PhysicalPosition position() const override {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int x = 0, y = 0;
+    if (top && top != widget) gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    int s = gtk_widget_get_scale_factor(widget);
+    return {x * s, y * s};
+  }
+
+  PhysicalSize size() const override {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    int s = gtk_widget_get_scale_factor(widget);
+    return {static_cast<std::uint32_t>(gtk_widget_get_allocated_width(widget) * s),
+            static_cast<std::uint32_t>(gtk_widget_get_allocated_height(widget) * s)};
+  }
+
  private:
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
     if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
@@ -452,6 +532,56 @@ class GtkWebViewImpl final : public WebView {
 
   WebKitWebView* view_;
   WebviewOptions options_;
+};
+
+// ---- Screen ----------------------------------------------------------------------
+
+class GtkScreenImpl final : public Screen {
+ public:
+  Result<std::vector<Monitor>> monitors() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    std::vector<Monitor> out;
+    int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      if (!m) continue;
+      out.push_back(describe(m, m == primary));
+    }
+    return out;
+  }
+
+  Result<CursorPosition> cursor_position() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return fail("no pointer");
+    double x = 0, y = 0;
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    GdkMonitor* m = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
+    double s = m ? gdk_monitor_get_scale_factor(m) : 1.0;
+    return CursorPosition{x * s, y * s};
+  }
+
+ private:
+  // GDK gives monitors in logical pixels. On X11 the model is the output's name
+  // ("HDMI-1"), which is what names a monitor to a user there.
+  static Monitor describe(GdkMonitor* m, bool primary) {
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &work);
+    int s = gdk_monitor_get_scale_factor(m);
+    Monitor out;
+    if (const char* model = gdk_monitor_get_model(m); model && *model) out.name = model;
+    out.position = {geometry.x * s, geometry.y * s};
+    out.size = {static_cast<std::uint32_t>(geometry.width * s), static_cast<std::uint32_t>(geometry.height * s)};
+    out.work_position = {work.x * s, work.y * s};
+    out.work_size = {static_cast<std::uint32_t>(work.width * s), static_cast<std::uint32_t>(work.height * s)};
+    out.scale_factor = s;
+    out.primary = primary;
+    return out;
+  }
 };
 
 // ---- Backend ---------------------------------------------------------------------
@@ -534,7 +664,7 @@ class GtkBackend final : public Backend {
     if (!view) return fail("the web view could not be created");
     if (o.automation) allow_automation(context, view, o.automation_name, o.automation_version);
     auto impl = std::make_unique<GtkWebViewImpl>(view, std::move(o));
-    gtk_container_add(GTK_CONTAINER(w.gtk()), GTK_WIDGET(view));
+    gtk_box_pack_end(w.content(), GTK_WIDGET(view), TRUE, TRUE, 0);
     watch_file_drags(GTK_WIDGET(view), w.event_callback());
     return std::unique_ptr<WebView>(std::move(impl));
   }
@@ -559,6 +689,8 @@ class GtkBackend final : public Backend {
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
   }
+
+  Screen& screen() override { return screen_; }
 
  private:
   // A web driver's session names the application it drives and asks for a web
@@ -595,6 +727,7 @@ class GtkBackend final : public Backend {
 
   std::function<void()> ready_;
   int status_ = 0;
+  GtkScreenImpl screen_;
 };
 
 }  // namespace
