@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/services.hpp"
 #include "app/start_page.hpp"
 #include "base/log.hpp"
 #include "base/workers.hpp"
 #include "bridge/channels.hpp"
-#include "bridge/event_service.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/origin.hpp"
@@ -23,17 +23,7 @@
 #include "bridge/webviews.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
-#include "services/app/app_service.hpp"
-#include "services/geolocation/geolocation_service.hpp"
-#include "services/image/image_service.hpp"
 #include "services/path/base_directory.hpp"
-#include "services/path/path_service.hpp"
-#include "services/placeholder/placeholder_service.hpp"
-#include "services/resources/resource_table.hpp"
-#include "services/resources/resources_service.hpp"
-#include "services/store/store_service.hpp"
-#include "services/webview/webview_service.hpp"
-#include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
 #include "services/testing/test_service.hpp"
 #endif
@@ -88,36 +78,9 @@ class Shell final : public services::Surfaces {
         key_text_(key.text()),
         backend_(std::move(backend)),
         events_(webviews_) {
-    auto registry = std::make_shared<bridge::ServiceRegistry>();
-    auto resources = std::make_shared<resources::ResourceTable>();
-    // The four plug-in services, in this order, then the core families.
-    store::StoreService::Deps store_deps;
-    store_deps.resources = resources;
-    store_deps.resolve_path = [paths = paths_](std::string_view file) {
-      return path::resolve_base_directory(paths, path::BaseDirectory::AppData, file);
-    };
-    store_deps.emit = [this](std::string_view event, std::string_view payload) {
-      return events_.emit_json_text(event, payload);
-    };
-    store_deps.log_error = [](std::string_view line) { log::error(line); };
-    registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
-    for (const char* name : {"shell", "notification"}) {
-      registry->add(std::make_shared<services::PlaceholderService>(name));
-    }
-    registry->add(std::make_shared<services::geolocation::GeolocationService>());
-    registry->add(std::make_shared<path::PathService>(paths_));
-    registry->add(std::make_shared<bridge::EventService>(events_));
-    registry->add(std::make_shared<services::WindowService>(*this));
-    registry->add(std::make_shared<services::webview::WebviewService>(*this));
-    registry->add(std::make_shared<services::AppService>(services::PackageInfo{
-        ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
-    registry->add(std::make_shared<services::image::ImageService>(resources));
-    registry->add(std::make_shared<resources::ResourcesService>(resources));
-#ifdef BW_TEST_COMMANDS
-    registry->add(std::make_shared<services::TestService>());
-#endif
-    registry->add(std::make_shared<bridge::ChannelService>());
-    registry_ = registry;
+    registry_ = make_services({paths_, events_,
+                               {ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier},
+                               *this});
     router_ = std::make_unique<bridge::Router>(std::move(key), ctx_.capabilities, registry_,
                                                origin_forms_);
   }
