@@ -6,6 +6,7 @@
 
 #include "bridge/events.hpp"
 #include "bridge/registry.hpp"
+#include "platform/notifications.hpp"
 #include "services/app/app_service.hpp"
 #include "services/path/base_directory.hpp"
 #include "services/window/surfaces.hpp"
@@ -19,6 +20,8 @@ struct ServiceDeps {
   services::PackageInfo package;
   // The windows and web views, for the families that query and change them.
   services::Surfaces& surfaces;
+  // Where desktop notifications go: the system's notification server.
+  std::shared_ptr<platform::Notifier> notifier = platform::system_notifier();
 };
 
 [[nodiscard]] std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps);

@@ -52,9 +52,6 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
 
     // Not built yet: each name leaves this list when its handler lands.
     {"plugin:shell|open", "Command open not found"},
-    {"plugin:notification|notify", "Command notify not found"},
-    {"plugin:notification|request_permission", "Command request_permission not found"},
-    {"plugin:notification|is_permission_granted", "Command is_permission_granted not found"},
     {"plugin:menu|append", "plugin menu not found"},
     {"plugin:menu|create_default", "plugin menu not found"},
     {"plugin:menu|get", "plugin menu not found"},
