@@ -79,9 +79,12 @@ class Channel {
   [[nodiscard]] Result<> send_json_text(std::string json_text);
   [[nodiscard]] Result<> send_bytes(Bytes bytes);
   [[nodiscard]] Result<> send(const Json& message);
+  // As send_json_text(), and `ran` is called once the page has run the delivery
+  // statement (see WebviewHandle::evaluate_then); not called when this fails.
+  [[nodiscard]] Result<> send_json_text_then(std::string json_text, std::function<void()> ran);
 
  private:
-  Result<> deliver(ChannelPayload payload);
+  Result<> deliver(ChannelPayload payload, std::function<void()> ran = nullptr);
 
   std::shared_ptr<WebviewHandle> webview_;
   std::uint32_t callback_id_;

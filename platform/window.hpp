@@ -100,6 +100,12 @@ class WebView {
   virtual void load(const std::string& url) = 0;
   // Evaluates in the main frame; results and failures are ignored.
   virtual void evaluate(const std::string& script) = 0;
+  // The same; `ran` is called on the UI thread once the page has run the script
+  // or failed to (also when the web view goes first).
+  virtual void evaluate(const std::string& script, std::function<void()> ran) {
+    evaluate(script);
+    ran();
+  }
 };
 
 class Backend {

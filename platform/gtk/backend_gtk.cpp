@@ -394,6 +394,20 @@ class GtkWebViewImpl final : public WebView {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  void evaluate(const std::string& script, std::function<void()> ran) override {
+    // WebKit completes every evaluation, with an error when the page went away.
+    auto* done = new std::function<void()>(std::move(ran));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          (*ran)();
+        },
+        done);
+  }
+
   WebKitWebView* gtk() { return view_; }
 
  private:
