@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "services/placeholder/placeholder_service.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
+#include "services/shell/shell_service.hpp"
 #include "services/store/store_service.hpp"
 #include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
@@ -66,6 +69,15 @@ class LiveWebview final : public bridge::WebviewHandle,
     return true;
   }
 
+  bool evaluate_then(std::string script, std::function<void()> ran) override {
+    if (gone_.load()) return false;
+    platform::post_to_ui([self = shared_from_this(), script = std::move(script), ran = std::move(ran)]() mutable {
+      if (self->gone_.load()) return ran();
+      self->view_->evaluate(script, std::move(ran));
+    });
+    return true;
+  }
+
   // UI thread: the native web view is about to be destroyed.
   void mark_gone() { gone_.store(true); }
   bool gone() const { return gone_.load(); }
@@ -98,7 +110,13 @@ class Shell {
     };
     store_deps.log_error = [](std::string_view line) { log::error(line); };
     registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
-    for (const char* name : {"shell", "notification", "geolocation"}) {
+    auto shell = services::shell::ShellService::create(shell_deps());
+    if (shell) {
+      registry->add(*shell);
+    } else {
+      setup_error_ = shell.error().message;
+    }
+    for (const char* name : {"notification", "geolocation"}) {
       registry->add(std::make_shared<services::PlaceholderService>(name));
     }
     registry->add(std::make_shared<path::PathService>(paths_));
@@ -124,6 +142,10 @@ class Shell {
   }
 
   int run() {
+    if (setup_error_) {
+      fatal("Failed to setup app: " + *setup_error_);
+      return kFatalStatus;
+    }
     int status = backend_->run([this] { on_ready(); });
     registry_->deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
     for (auto& [label, handle] : handles_) handle->mark_gone();
@@ -135,6 +157,19 @@ class Shell {
   }
 
  private:
+  services::shell::ShellDeps shell_deps() const {
+    services::shell::ShellDeps deps;
+    if (auto it = ctx_.config.plugins.find("shell"); it != ctx_.config.plugins.end()) deps.settings = it->second;
+#ifdef BW_TEST_COMMANDS
+    deps.settings = services::test_shell_settings();
+#endif
+    deps.capabilities = ctx_.capabilities;
+    deps.external_bin = ctx_.config.packaging.external_bin;
+    deps.resolve_command = [paths = paths_](std::string_view cmd) { return path::resolve_variable_path(paths, cmd); };
+    deps.executable_dir = path::resolve_base_directory(paths_, path::BaseDirectory::Resource);
+    return deps;
+  }
+
   void on_ready() {
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
@@ -352,6 +387,7 @@ class Shell {
   std::vector<std::unique_ptr<platform::WebView>> closed_webviews_;
   std::vector<std::unique_ptr<platform::Window>> closed_windows_;
   bool failed_ = false;
+  std::optional<std::string> setup_error_;  // a service that could not be set up
 };
 
 }  // namespace
