@@ -4,17 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/services.hpp"
 #include "app/start_page.hpp"
 #include "base/log.hpp"
 #include "base/workers.hpp"
 #include "bridge/channels.hpp"
-#include "bridge/event_service.hpp"
 #include "bridge/events.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/origin.hpp"
@@ -25,15 +24,7 @@
 #include "bridge/webviews.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
-#include "services/app/app_service.hpp"
 #include "services/path/base_directory.hpp"
-#include "services/path/path_service.hpp"
-#include "services/placeholder/placeholder_service.hpp"
-#include "services/resources/resource_table.hpp"
-#include "services/resources/resources_service.hpp"
-#include "services/shell/shell_service.hpp"
-#include "services/store/store_service.hpp"
-#include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
 #include "services/testing/test_service.hpp"
 #endif
@@ -97,46 +88,29 @@ class Shell {
         key_text_(key.text()),
         backend_(std::move(backend)),
         events_(webviews_) {
-    auto registry = std::make_shared<bridge::ServiceRegistry>();
-    auto resources = std::make_shared<resources::ResourceTable>();
-    // The four plug-in services, in this order, then the core families.
-    store::StoreService::Deps store_deps;
-    store_deps.resources = resources;
-    store_deps.resolve_path = [paths = paths_](std::string_view file) {
-      return path::resolve_base_directory(paths, path::BaseDirectory::AppData, file);
-    };
-    store_deps.emit = [this](std::string_view event, std::string_view payload) {
-      return events_.emit_json_text(event, payload);
-    };
-    store_deps.log_error = [](std::string_view line) { log::error(line); };
-    registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
-    auto shell = services::shell::ShellService::create(shell_deps());
-    if (shell) {
-      registry->add(*shell);
+    ServiceDeps deps{paths_, events_,
+                     {ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier},
+                     [this](std::string_view label) -> Result<> {
+                       if (!find_window(label)) return fail("window not found");
+                       // Not inside the request that asked for it: the web view is
+                       // still answering.
+                       platform::post_to_ui([this, label = std::string(label)] {
+                         if (platform::Window* w = find_window(label)) w->destroy();
+                       });
+                       return {};
+                     }};
+    if (auto it = ctx_.config.plugins.find("shell"); it != ctx_.config.plugins.end()) {
+      deps.shell_settings = it->second;
+    }
+    deps.capabilities = ctx_.capabilities;
+    deps.external_bin = ctx_.config.packaging.external_bin;
+    auto registry = make_services(std::move(deps));
+    if (registry) {
+      registry_ = std::move(*registry);
     } else {
-      setup_error_ = shell.error().message;
+      setup_error_ = registry.error().message;
+      registry_ = std::make_shared<bridge::ServiceRegistry>();
     }
-    for (const char* name : {"notification", "geolocation"}) {
-      registry->add(std::make_shared<services::PlaceholderService>(name));
-    }
-    registry->add(std::make_shared<path::PathService>(paths_));
-    registry->add(std::make_shared<bridge::EventService>(events_));
-    registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
-      if (!find_window(label)) return fail("window not found");
-      // Not inside the request that asked for it: the web view is still answering.
-      platform::post_to_ui([this, label = std::string(label)] {
-        if (platform::Window* w = find_window(label)) w->destroy();
-      });
-      return {};
-    }));
-    registry->add(std::make_shared<services::AppService>(services::PackageInfo{
-        ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier}));
-    registry->add(std::make_shared<resources::ResourcesService>(resources));
-#ifdef BW_TEST_COMMANDS
-    registry->add(std::make_shared<services::TestService>());
-#endif
-    registry->add(std::make_shared<bridge::ChannelService>());
-    registry_ = registry;
     router_ = std::make_unique<bridge::Router>(std::move(key), ctx_.capabilities, registry_,
                                                origin_forms_);
   }
@@ -157,19 +131,6 @@ class Shell {
   }
 
  private:
-  services::shell::ShellDeps shell_deps() const {
-    services::shell::ShellDeps deps;
-    if (auto it = ctx_.config.plugins.find("shell"); it != ctx_.config.plugins.end()) deps.settings = it->second;
-#ifdef BW_TEST_COMMANDS
-    deps.settings = services::test_shell_settings();
-#endif
-    deps.capabilities = ctx_.capabilities;
-    deps.external_bin = ctx_.config.packaging.external_bin;
-    deps.resolve_command = [paths = paths_](std::string_view cmd) { return path::resolve_variable_path(paths, cmd); };
-    deps.executable_dir = path::resolve_base_directory(paths_, path::BaseDirectory::Resource);
-    return deps;
-  }
-
   void on_ready() {
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
@@ -387,7 +348,7 @@ class Shell {
   std::vector<std::unique_ptr<platform::WebView>> closed_webviews_;
   std::vector<std::unique_ptr<platform::Window>> closed_windows_;
   bool failed_ = false;
-  std::optional<std::string> setup_error_;  // a service that could not be set up
+  std::optional<std::string> setup_error_;  // a service could not be set up
 };
 
 }  // namespace
