@@ -178,6 +178,7 @@ def test_spawn_streams_100_mib_in_order_with_bounded_memory_while_the_page_is_sl
     finally:
         stop.set()
         sampler.join()
+    print(f"shell RSS {before} KiB before, {peak[0]} KiB at most while streaming")
     assert "error" not in seen, seen
     assert seen["lines"] == LINES and seen["bytes"] == LINES * LINE and seen["outOfOrder"] == 0
     assert seen["events"] == ["Stdout", 'Terminated {"code":0,"signal":null}']
