@@ -12,6 +12,7 @@
 #include "bridge/capability.hpp"
 #include "bridge/events.hpp"
 #include "bridge/registry.hpp"
+#include "platform/notifications.hpp"
 #include "services/app/app_service.hpp"
 #include "services/path/base_directory.hpp"
 #include "services/window/window_service.hpp"
@@ -24,6 +25,8 @@ struct ServiceDeps {
   bridge::Events& events;
   services::PackageInfo package;
   services::WindowService::DestroyFn destroy_window;
+  // Where desktop notifications go: the system's notification server.
+  std::shared_ptr<platform::Notifier> notifier = platform::system_notifier();
   // The shell service's settings (the `shell` entry of the service settings, or
   // null), the capability set that holds its program scope entries, and the
   // packaging list of companion programs.

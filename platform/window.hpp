@@ -12,7 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "platform/scheme.hpp"
+#include "platform/scheme_routes.hpp"
 
 namespace bw::platform {
 
@@ -68,11 +68,6 @@ class Window {
 struct UserScript {
   std::string source;
   bool main_frame_only = true;
-};
-
-struct SchemeRegistration {
-  std::string scheme;
-  SchemeHandler handler;
 };
 
 struct WebviewOptions {

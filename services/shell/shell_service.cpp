@@ -190,7 +190,7 @@ Result<std::shared_ptr<ShellService>> ShellService::create(ShellDeps deps) {
 ShellService::~ShellService() = default;
 
 std::string_view ShellService::page_script() const {
-  const embedded::File* file = embedded::find(embedded::shell_scripts, "/open-links.js");
+  const embedded::File* file = embedded::find(embedded::service_scripts, "/shell/open-links.js");
   return file ? file->text() : std::string_view();
 }
 
