@@ -1,5 +1,7 @@
-"""Bad input from a local page: malformed posted messages and thousands of calls
-in flight. The shell keeps answering."""
+"""Bad input from a local page: malformed scheme requests and posted messages,
+huge and repeated headers, bytes that are not UTF-8, NUL bytes, deep JSON and
+thousands of calls in flight. Each gets its error text, and the shell keeps
+answering."""
 from conftest import invoke, open_local
 
 
@@ -35,3 +37,38 @@ def test_thousands_of_calls_in_flight_all_settle(driver):
     """)
     assert result == 5000
     still_answers(driver)
+
+
+def raw_fetch(driver, path, headers, body=None, method="POST"):
+    """A request to the bridge host made by hand: [status, body text] or ["failed", reason]."""
+    return driver.execute_async_script("""
+        const [path, headers, body, method, done] = arguments;
+        const h = new Headers();
+        for (const [name, value] of headers) h.append(name, value);
+        const init = {method, headers: h};
+        if (body !== null) init.body = typeof body === 'string' ? body : new Uint8Array(body);
+        fetch('ipc://localhost/' + path, init)
+          .then(r => r.text().then(t => done([r.status, t])), e => done(['failed', String(e)]));
+    """, path, headers, body, method)
+
+
+def test_malformed_scheme_requests_get_their_texts(driver):
+    open_local(driver)
+    ids = [["Content-Type", "application/json"], ["Bridge-Callback", "1"], ["Bridge-Error", "2"]]
+    cases = [
+        # a repeated header arrives joined; the callback header is then still missing
+        ("plugin%3Aapp%7Cversion", [["Bridge-Invoke-Key", "a"], ["Bridge-Invoke-Key", "b"]] + ids[:1],
+         [500, "missing Bridge-Callback header"]),
+        # invalid UTF-8 and a NUL in the path
+        ("%FF%FE%00plugin", ids, [500, "missing Bridge-Invoke-Key header"]),
+        # a 1 MiB header, then a body that is not JSON (its bad byte reaches the page replaced)
+        ("plugin%3Aapp%7Cversion", [["Bridge-Invoke-Key", "k" * (1 << 20)]] + ids,
+         [500, "parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+               "last read: '\ufffd'"]),
+    ]
+    for path, headers, expected in cases:
+        assert raw_fetch(driver, path, headers, body=[0xFF, 0x00, 0xC3]) == expected, path
+    assert raw_fetch(driver, "plugin%3Aapp%7Cversion", [], method="GET") == [
+        405, "only POST and OPTIONS are allowed"]
+    still_answers(driver)
+
