@@ -1,13 +1,17 @@
 #include "app/run.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "app/instance.hpp"
+#include "app/offline.hpp"
 #include "app/start_page.hpp"
 #include "base/log.hpp"
 #include "base/workers.hpp"
@@ -21,6 +25,8 @@
 #include "bridge/registry.hpp"
 #include "bridge/router.hpp"
 #include "bridge/webviews.hpp"
+#include "platform/instance.hpp"
+#include "platform/timer.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 #include "services/app/app_service.hpp"
@@ -45,6 +51,14 @@ bool automation_requested() {
 
 void fatal(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+}
+
+// A window's profile: its own folder when it names one (a relative one under the
+// local data folder), else the local data folder joined with the identifier.
+Result<std::string> profile_folder(const path::PathContext& paths, const WindowConfig& w) {
+  return path::resolve_base_directory(paths, path::BaseDirectory::AppLocalData,
+                                      w.data_directory ? std::optional<std::string_view>(*w.data_directory)
+                                                       : std::nullopt);
 }
 
 // A web view as commands see it from any thread. Statements are posted to the
@@ -124,8 +138,21 @@ class Shell {
   }
 
   int run() {
+    auto claim = claim_profile();
+    if (!claim) {
+      fatal("error while running the application: " + claim.error().message);
+      return kFatalStatus;
+    }
+    if (std::holds_alternative<platform::OtherInstance>(*claim)) {
+      fatal(fmt::format("{} is already running with this profile folder; its window was brought to the front",
+                        ctx_.package.name));
+      return 0;
+    }
+    instance_ = std::move(std::get<std::unique_ptr<platform::InstanceClaim>>(*claim));
     int status = backend_->run([this] { on_ready(); });
     registry_->deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
+    network_.reset();
+    offline_.clear();
     for (auto& [label, handle] : handles_) handle->mark_gone();
     webviews_by_label_.clear();
     closed_webviews_.clear();
@@ -135,7 +162,28 @@ class Shell {
   }
 
  private:
+  // The store files and the web view profile belong to one running shell: the
+  // first window's profile folder names the claim.
+  Result<platform::InstanceOutcome> claim_profile() {
+    const WindowConfig* first = nullptr;
+    for (const WindowConfig& w : ctx_.config.app.windows) {
+      if (w.create && !first) first = &w;
+    }
+    if (!first) return platform::InstanceOutcome(std::unique_ptr<platform::InstanceClaim>());
+    auto folder = profile_folder(paths_, *first);
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(*folder, ec);
+    std::string name = instance_bus_name(ctx_.config.identifier, ec ? *folder : canonical.string());
+    return platform::claim_instance(name, [this, label = first->label](const std::string& startup_id) {
+      if (platform::Window* w = find_window(label)) w->present(startup_id);
+    });
+  }
+
   void on_ready() {
+    network_ = platform::watch_network([this] {
+      for (const auto& o : offline_) o->on_network_available();
+    });
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
       if (auto r = create_window(w); !r) {
@@ -175,11 +223,7 @@ class Shell {
 
     platform::WebviewOptions vo;
     vo.label = label;
-    // The profile: the window's own folder when it names one (a relative one under
-    // the local data folder), else the local data folder joined with the identifier.
-    auto data_dir = path::resolve_base_directory(paths_, path::BaseDirectory::AppLocalData,
-                                                 w.data_directory ? std::optional<std::string_view>(*w.data_directory)
-                                                                  : std::nullopt);
+    auto data_dir = profile_folder(paths_, w);
     if (!data_dir) return std::unexpected(data_dir.error());
     auto cache_dir = path::resolve_base_directory(paths_, path::BaseDirectory::AppCache);
     if (!cache_dir) return std::unexpected(cache_dir.error());
@@ -201,6 +245,15 @@ class Shell {
     };
     platform::Window* window_ptr = window->get();
     vo.on_close = [window_ptr] { window_ptr->destroy(); };
+    auto offline = std::make_shared<OfflineRecovery>(OfflineRecovery::Deps{
+        ctx_.config.build.dev_url, w.title,
+        [this, label](const std::string& url) {
+          if (auto it = webviews_by_label_.find(label); it != webviews_by_label_.end()) it->second->load(url);
+        },
+        platform::make_ui_timer()});
+    vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
+    vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
+    offline_.push_back(offline);
     auto webview = backend_->create_webview(**window, std::move(vo));
     if (!webview) return std::unexpected(webview.error());
 
@@ -351,12 +404,17 @@ class Shell {
   std::vector<std::unique_ptr<platform::Window>> windows_;
   std::vector<std::unique_ptr<platform::WebView>> closed_webviews_;
   std::vector<std::unique_ptr<platform::Window>> closed_windows_;
+  std::unique_ptr<platform::InstanceClaim> instance_;
+  // The hosted application's recovery, one per web view; the web views' signals
+  // hold them too.
+  std::vector<std::shared_ptr<OfflineRecovery>> offline_;
+  std::unique_ptr<platform::NetworkWatch> network_;
   bool failed_ = false;
 };
 
 }  // namespace
 
-int run(const std::function<Result<Context>()>& build) {
+int run(const std::function<Result<Context>()>& build, const RunOptions& options) {
   // The run's invoke key, made before anything else.
   bridge::InvokeKey key = bridge::InvokeKey::generate();
 
@@ -366,12 +424,12 @@ int run(const std::function<Result<Context>()>& build) {
     return kFatalStatus;
   }
 
-  std::unique_ptr<platform::Backend> backend = platform::make_backend();
+  auto backend = platform::make_backend({ctx->config.identifier, options.web_process});
   if (!backend) {
-    fatal("error while running the application: the event loop could not be created");
+    fatal("error while running the application: " + backend.error().message);
     return kFatalStatus;
   }
-  Shell shell(std::move(*ctx), std::move(key), std::move(backend));
+  Shell shell(std::move(*ctx), std::move(key), std::move(*backend));
   int status = shell.run();
   // Command bodies still queued may use the services: let them finish first.
   join_workers();
