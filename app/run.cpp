@@ -30,6 +30,7 @@
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 #include "services/app/app_service.hpp"
+#include "services/geolocation/geolocation_service.hpp"
 #include "services/path/base_directory.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
@@ -112,9 +113,10 @@ class Shell {
     };
     store_deps.log_error = [](std::string_view line) { log::error(line); };
     registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
-    for (const char* name : {"shell", "notification", "geolocation"}) {
+    for (const char* name : {"shell", "notification"}) {
       registry->add(std::make_shared<services::PlaceholderService>(name));
     }
+    registry->add(std::make_shared<services::geolocation::GeolocationService>());
     registry->add(std::make_shared<path::PathService>(paths_));
     registry->add(std::make_shared<bridge::EventService>(events_));
     registry->add(std::make_shared<services::WindowService>([this](std::string_view label) -> Result<> {
