@@ -31,8 +31,9 @@ add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${packaging_out}/brind
                                             ${packaging_out}/changelog.gz)
 
 install(TARGETS brindlewax RUNTIME DESTINATION bin)
-# The web-process extension, found relative to the executable (../lib/brindlewax).
-install(TARGETS brindlewax_webext LIBRARY DESTINATION lib/brindlewax
+# The web-process extension, found relative to the executable. WebKit loads every
+# module of its folder, so the folder holds nothing else.
+install(TARGETS brindlewax_webext LIBRARY DESTINATION lib/brindlewax/web-extensions
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${linux_resources}/${BRINDLEWAX_ID}.desktop DESTINATION share/applications)
 install(DIRECTORY ${packaging_out}/icons/ DESTINATION share/icons/hicolor)
@@ -47,7 +48,7 @@ set(CPACK_PACKAGE_VENDOR Kestrune)
 set(CPACK_PACKAGE_CONTACT "Kestrune <brindlewax@kestrune.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hosted Brindlewax application in its own window")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Opens the hosted Brindlewax application in a window of its own, without the\n controls of a web browser. When the application cannot be reached, the window\n says why and tries again by itself.")
+    "Opens the hosted Brindlewax application in a window of its own, without the\ncontrols of a web browser. When the application cannot be reached, the window\nsays why and tries again by itself.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

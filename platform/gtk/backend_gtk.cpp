@@ -62,11 +62,11 @@ std::filesystem::path exe_dir() {
   return ec ? std::filesystem::path(".") : exe.parent_path();
 }
 
-// The web-process extension: installed under lib/brindlewax beside bin/, or in
-// the build tree next to the executable.
+// The web-process extension: installed in lib/brindlewax/web-extensions beside
+// bin/, or in the build tree next to the executable.
 std::filesystem::path web_extension_dir() {
   std::error_code ec;
-  auto installed = exe_dir() / ".." / "lib" / "brindlewax";
+  auto installed = exe_dir() / ".." / "lib" / "brindlewax" / "web-extensions";
   if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
   return exe_dir() / BW_WEBEXT_SUBDIR;
 }

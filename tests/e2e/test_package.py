@@ -37,7 +37,7 @@ def test_the_package_depends_on_what_its_binaries_link_and_on_a_session_bus(deb)
 
 
 def test_the_validators_pass_the_package_and_its_desktop_files(deb, root):
-    lintian = subprocess.run(["lintian", "--no-tag-display-limit", str(deb)], capture_output=True, text=True)
+    lintian = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True)
     print(lintian.stdout, lintian.stderr)
     assert not [line for line in lintian.stdout.splitlines() if line.startswith("E:")], lintian.stdout
     desktop = subprocess.run(["desktop-file-validate", str(root / f"usr/share/applications/{ID}.desktop")],
@@ -50,7 +50,7 @@ def test_the_validators_pass_the_package_and_its_desktop_files(deb, root):
 
 def test_the_package_lays_out_the_program_its_extension_and_its_icons(root):
     assert (root / "usr/bin/brindlewax").is_file()
-    assert (root / "usr/lib/brindlewax/libbrindlewax_webext.so").is_file()
+    assert (root / "usr/lib/brindlewax/web-extensions/libbrindlewax_webext.so").is_file()
     desktop = (root / f"usr/share/applications/{ID}.desktop").read_text()
     assert f"\nIcon={ID}\n" in desktop and "\nExec=brindlewax\n" in desktop
     for size in ICON_SIZES:
@@ -68,7 +68,7 @@ def test_the_installed_program_reports_a_debian_bundle(root, home, hosted, monke
     try:
         open_local(d)
         assert invoke(d, "plugin:app|bundle_type") == ["ok", "deb"]
-        # The web-process extension was found under lib/brindlewax.
+        # The web-process extension was found under lib/brindlewax/web-extensions.
         assert d.execute_script("return typeof window.ipc") == "object"
     finally:
         d.quit()
