@@ -184,23 +184,23 @@ Result<> send_to_callback(WebviewHandle& webview, std::uint32_t callback_id, Cha
 
 std::span<const Command> ChannelService::commands() const {
   static constexpr Command kCommands[] = {
-      {"fetch", &member<ChannelService, &ChannelService::fetch>},
+      command<&ChannelService::fetch>("fetch"),
   };
   return kCommands;
 }
 
-void ChannelService::fetch(Call call) {
-  const std::string* header = find_header(call.headers, kChannelIdHeader);
+void ChannelService::fetch(const Args& args, Resolver resolver) {
+  const std::string* header = find_header(args.call().headers, kChannelIdHeader);
   auto data_id = header ? parse_decimal_u32(*header) : std::nullopt;
-  if (!data_id) return call.resolver.reject("missing channel id header");
+  if (!data_id) return resolver.reject("missing channel id header");
   auto payload = pending_.take(*data_id);
-  if (!payload) return call.resolver.reject("data not found");
-  if (auto* bytes = std::get_if<Bytes>(&*payload)) return call.resolver.resolve_bytes(std::move(*bytes));
+  if (!payload) return resolver.reject("data not found");
+  if (auto* bytes = std::get_if<Bytes>(&*payload)) return resolver.resolve_bytes(std::move(*bytes));
   // Parked JSON text is answered as it is, without parsing it again.
   Response response;
   response.kind = Response::Kind::Json;
   response.json_text = std::move(std::get<std::string>(*payload));
-  call.resolver.respond(std::move(response));
+  resolver.respond(std::move(response));
 }
 
 }  // namespace bw::bridge

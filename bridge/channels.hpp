@@ -116,7 +116,7 @@ class ChannelService final : public Service {
   std::span<const Command> commands() const override;
 
  private:
-  void fetch(Call call);
+  void fetch(const Args& args, Resolver resolver);
 
   PendingPayloads& pending_;
 };

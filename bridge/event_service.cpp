@@ -1,7 +1,5 @@
 #include "bridge/event_service.hpp"
 
-
-
 #include "base/embedded.hpp"
 #include "bridge/args.hpp"
 
@@ -29,11 +27,6 @@ Result<Json> read_payload(const Args& args) {
   return *value ? **value : Json(nullptr);
 }
 
-void answer(Resolver& resolver, const Result<>& outcome) {
-  if (outcome) resolver.resolve(nullptr);
-  else resolver.reject(outcome.error().message);
-}
-
 }  // namespace
 
 std::string_view EventService::page_script() const {
@@ -46,57 +39,53 @@ std::string_view EventService::page_script() const {
 
 std::span<const Command> EventService::commands() const {
   static constexpr Command kCommands[] = {
-      {"listen", &member<EventService, &EventService::listen>},
-      {"unlisten", &member<EventService, &EventService::unlisten>},
-      {"emit", &member<EventService, &EventService::emit>},
-      {"emit_to", &member<EventService, &EventService::emit_to>},
+      command<&EventService::listen>("listen"),
+      command<&EventService::unlisten>("unlisten"),
+      command<&EventService::emit>("emit"),
+      command<&EventService::emit_to>("emit_to"),
   };
   return kCommands;
 }
 
-void EventService::listen(Call call) {
-  Args args(call);
+Result<Json> EventService::listen(const Args& args) {
   auto event = read_event(args);
-  if (!event) return call.resolver.reject(event.error().message);
+  if (!event) return std::unexpected(event.error());
   auto target = read_target(args);
-  if (!target) return call.resolver.reject(target.error().message);
+  if (!target) return std::unexpected(target.error());
   auto handler = args.required<std::uint32_t>("handler");
-  if (!handler) return call.resolver.reject(handler.error().message);
-  if (!call.webview) return call.resolver.reject(webview_gone("").message);
-
-  auto id = events_.listen(*call.webview, *event, *target, *handler);
-  if (!id) return call.resolver.reject(id.error().message);
-  call.resolver.resolve(*id);
+  if (!handler) return std::unexpected(handler.error());
+  const auto& webview = args.call().webview;
+  if (!webview) return std::unexpected(webview_gone(""));
+  auto id = events_.listen(*webview, *event, *target, *handler);
+  if (!id) return std::unexpected(id.error());
+  return *id;
 }
 
-void EventService::unlisten(Call call) {
-  Args args(call);
+Result<> EventService::unlisten(const Args& args) {
   auto event = read_event(args);
-  if (!event) return call.resolver.reject(event.error().message);
+  if (!event) return std::unexpected(event.error());
   auto id = args.required<std::uint32_t>("eventId");
-  if (!id) return call.resolver.reject(id.error().message);
+  if (!id) return std::unexpected(id.error());
   events_.unlisten(*event, *id);
-  call.resolver.resolve(nullptr);
+  return {};
 }
 
-void EventService::emit(Call call) {
-  Args args(call);
+Result<> EventService::emit(const Args& args) {
   auto event = read_event(args);
-  if (!event) return call.resolver.reject(event.error().message);
+  if (!event) return std::unexpected(event.error());
   auto payload = read_payload(args);
-  if (!payload) return call.resolver.reject(payload.error().message);
-  answer(call.resolver, events_.emit(*event, *payload));
+  if (!payload) return std::unexpected(payload.error());
+  return events_.emit(*event, *payload);
 }
 
-void EventService::emit_to(Call call) {
-  Args args(call);
+Result<> EventService::emit_to(const Args& args) {
   auto target = read_target(args);
-  if (!target) return call.resolver.reject(target.error().message);
+  if (!target) return std::unexpected(target.error());
   auto event = read_event(args);
-  if (!event) return call.resolver.reject(event.error().message);
+  if (!event) return std::unexpected(event.error());
   auto payload = read_payload(args);
-  if (!payload) return call.resolver.reject(payload.error().message);
-  answer(call.resolver, events_.emit_to(*target, *event, *payload));
+  if (!payload) return std::unexpected(payload.error());
+  return events_.emit_to(*target, *event, *payload);
 }
 
 }  // namespace bw::bridge

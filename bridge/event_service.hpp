@@ -19,10 +19,10 @@ class EventService final : public Service {
   std::span<const Command> commands() const override;
 
  private:
-  void listen(Call call);
-  void unlisten(Call call);
-  void emit(Call call);
-  void emit_to(Call call);
+  Result<Json> listen(const Args& args);
+  Result<> unlisten(const Args& args);
+  Result<> emit(const Args& args);
+  Result<> emit_to(const Args& args);
 
   Events& events_;
 };

@@ -30,6 +30,8 @@ inline constexpr std::string_view kFocus = "bridge://focus";
 inline constexpr std::string_view kBlur = "bridge://blur";
 inline constexpr std::string_view kScaleChange = "bridge://scale-change";
 inline constexpr std::string_view kThemeChanged = "bridge://theme-changed";
+// Drag events go to every listener for the window's label, whatever its kind.
+inline constexpr std::string_view kDragEventPrefix = "bridge://drag-";
 inline constexpr std::string_view kDragEnter = "bridge://drag-enter";
 inline constexpr std::string_view kDragOver = "bridge://drag-over";
 inline constexpr std::string_view kDragDrop = "bridge://drag-drop";

@@ -117,12 +117,6 @@ void run_body(Service& service, Call call) {
 
 }  // namespace detail
 
-// Older form, being replaced by `command<>`: adapts `void S::body(Call)`.
-template <typename S, void (S::*M)(Call)>
-void member(Service& self, Call call) {
-  (static_cast<S&>(self).*M)(std::move(call));
-}
-
 // A table entry for `Body` (see the shapes above), run where `runs` says.
 template <auto Body>
 constexpr Command command(std::string_view name, Runs runs = Runs::OnWorkers) {

@@ -12,22 +12,18 @@ namespace bw::path {
 namespace {
 
 using bridge::Args;
-using bridge::Call;
 using bridge::Command;
-using bridge::Service;
+using bridge::command;
 using bridge::json_type_message;
 
-const PathContext& context_of(Service& self) { return static_cast<PathService&>(self).context(); }
-PathFlavour flavour_of(Service& self) { return context_of(self).flavour; }
-
-void reject(Call& call, const Error& error) { call.resolver.reject(Json(error.message)); }
+PathFlavour flavour_of(const PathService& self) { return self.context().flavour; }
 
 // Pages receive paths as JSON strings, so a path that is not valid UTF-8 (a
 // folder name from the system can be any bytes) cannot be answered as one.
-void answer_path(Call& call, Result<std::string> path) {
-  if (!path) return reject(call, path.error());
-  if (!is_valid_utf8(*path)) return call.resolver.reject(Json("path contains invalid UTF-8 characters"));
-  call.resolver.resolve(Json(std::move(*path)));
+Result<Json> answer_path(Result<std::string> path) {
+  if (!path) return std::unexpected(path.error());
+  if (!is_valid_utf8(*path)) return fail("path contains invalid UTF-8 characters");
+  return Json(std::move(*path));
 }
 
 // `directory`: an unsigned 16-bit number naming one of the base directories.
@@ -58,80 +54,78 @@ Result<std::vector<std::string>> read_path_list(const Args& args, std::string_vi
   return paths;
 }
 
-void resolve_directory(Service& self, Call call) {
-  Args args(call);
+Result<Json> resolve_directory(PathService& self, const Args& args) {
   auto dir = read_directory(args);
-  if (!dir) return reject(call, dir.error());
+  if (!dir) return std::unexpected(dir.error());
   auto path = args.optional<std::string>("path");
-  if (!path) return reject(call, path.error());
+  if (!path) return std::unexpected(path.error());
   std::optional<std::string_view> relative;
   if (*path) relative = **path;
-  answer_path(call, resolve_base_directory(context_of(self), *dir, relative));
+  return answer_path(resolve_base_directory(self.context(), *dir, relative));
 }
 
-void resolve(Service& self, Call call) {
-  auto paths = read_path_list(Args(call), "paths");
-  if (!paths) return reject(call, paths.error());
-  auto cwd = context_of(self).folders->current_dir();
-  if (!cwd) return call.resolver.reject(Json("failed to read current dir: " + cwd.error().message));
-  answer_path(call, path::resolve(*cwd, *paths, flavour_of(self)));
+Result<Json> resolve(PathService& self, const Args& args) {
+  auto paths = read_path_list(args, "paths");
+  if (!paths) return std::unexpected(paths.error());
+  auto cwd = self.context().folders->current_dir();
+  if (!cwd) return fail("failed to read current dir: " + cwd.error().message);
+  return answer_path(path::resolve(*cwd, *paths, flavour_of(self)));
 }
 
-void normalize(Service& self, Call call) {
-  auto path = Args(call).required<std::string>("path");
-  if (!path) return reject(call, path.error());
-  answer_path(call, path::normalize(*path, flavour_of(self)));
-}
-
-void join(Service& self, Call call) {
-  auto paths = read_path_list(Args(call), "paths");
-  if (!paths) return reject(call, paths.error());
-  answer_path(call, path::join(*paths, flavour_of(self)));
-}
-
-void dirname(Service& self, Call call) {
-  auto path = Args(call).required<std::string>("path");
-  if (!path) return reject(call, path.error());
-  auto up = parent(*path, flavour_of(self));
-  if (!up) return call.resolver.reject(Json("path does not have a parent"));
-  answer_path(call, simplify_verbatim(*up, flavour_of(self)));
-}
-
-void extname(Service& self, Call call) {
-  auto path = Args(call).required<std::string>("path");
-  if (!path) return reject(call, path.error());
-  auto ext = extension(*path, flavour_of(self));
-  if (!ext) return call.resolver.reject(Json("path does not have an extension"));
-  answer_path(call, std::string(*ext));
-}
-
-void basename(Service& self, Call call) {
-  Args args(call);
+Result<Json> normalize(PathService& self, const Args& args) {
   auto path = args.required<std::string>("path");
-  if (!path) return reject(call, path.error());
-  auto ext = args.optional<std::string>("ext");
-  if (!ext) return reject(call, ext.error());
-  auto name = base_name(*path, flavour_of(self));
-  if (!name) return call.resolver.reject(Json("path does not have a basename"));
-  if (*ext && name->ends_with(**ext)) name->remove_suffix((*ext)->size());
-  answer_path(call, std::string(*name));
+  if (!path) return std::unexpected(path.error());
+  return answer_path(path::normalize(*path, flavour_of(self)));
 }
 
-void is_absolute(Service& self, Call call) {
-  auto path = Args(call).required<std::string>("path");
-  if (!path) return reject(call, path.error());
-  call.resolver.resolve(Json(path::is_absolute(*path, flavour_of(self))));
+Result<Json> join(PathService& self, const Args& args) {
+  auto paths = read_path_list(args, "paths");
+  if (!paths) return std::unexpected(paths.error());
+  return answer_path(path::join(*paths, flavour_of(self)));
+}
+
+Result<Json> dirname(PathService& self, const Args& args) {
+  auto path = args.required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto up = parent(*path, flavour_of(self));
+  if (!up) return fail("path does not have a parent");
+  return answer_path(simplify_verbatim(*up, flavour_of(self)));
+}
+
+Result<Json> extname(PathService& self, const Args& args) {
+  auto path = args.required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto ext = extension(*path, flavour_of(self));
+  if (!ext) return fail("path does not have an extension");
+  return answer_path(std::string(*ext));
+}
+
+Result<Json> basename(PathService& self, const Args& args) {
+  auto path = args.required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto ext = args.optional<std::string>("ext");
+  if (!ext) return std::unexpected(ext.error());
+  auto name = base_name(*path, flavour_of(self));
+  if (!name) return fail("path does not have a basename");
+  if (*ext && name->ends_with(**ext)) name->remove_suffix((*ext)->size());
+  return answer_path(std::string(*name));
+}
+
+Result<Json> is_absolute(PathService& self, const Args& args) {
+  auto path = args.required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  return Json(path::is_absolute(*path, flavour_of(self)));
 }
 
 constexpr Command kPathCommands[] = {
-    {"resolve_directory", &resolve_directory},
-    {"resolve", &resolve},
-    {"normalize", &normalize},
-    {"join", &join},
-    {"dirname", &dirname},
-    {"extname", &extname},
-    {"basename", &basename},
-    {"is_absolute", &is_absolute},
+    command<&resolve_directory>("resolve_directory"),
+    command<&resolve>("resolve"),
+    command<&normalize>("normalize"),
+    command<&join>("join"),
+    command<&dirname>("dirname"),
+    command<&extname>("extname"),
+    command<&basename>("basename"),
+    command<&is_absolute>("is_absolute"),
 };
 
 // The page's view of the path syntax, fixed for the life of the page.

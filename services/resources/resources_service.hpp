@@ -18,7 +18,7 @@ class ResourcesService final : public bridge::Service {
   std::span<const bridge::Command> commands() const override;
 
   // `close` (`rid`): removes the entry and releases the object; answers null.
-  void close(bridge::Call call);
+  Result<> close(const bridge::Args& args);
 
  private:
   std::shared_ptr<ResourceTable> table_;

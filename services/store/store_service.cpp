@@ -10,18 +10,7 @@ namespace bw::store {
 namespace {
 
 using bridge::Args;
-using bridge::Call;
-
-// A command body: reads its arguments from the call and answers a value or an
-// error text; `command` below turns it into a table entry.
-using Body = Result<Json> (*)(StoreService& self, const Call& call);
-
-template <Body body>
-void command(bridge::Service& service, Call call) {
-  auto result = body(static_cast<StoreService&>(service), call);
-  if (result) call.resolver.resolve(*result);
-  else call.resolver.reject(result.error().message);
-}
+using bridge::command;
 
 Result<std::shared_ptr<Store>> store_argument(StoreService& self, const Args& args) {
   auto rid = args.required<ResourceId>("rid");
@@ -31,18 +20,16 @@ Result<std::shared_ptr<Store>> store_argument(StoreService& self, const Args& ar
 
 // `value` may be any JSON value, so a member that is present with null is a
 // value; only an absent member is missing.
-Result<Json> value_argument(const Call& call) {
-  Args args(call);
+Result<Json> value_argument(const Args& args) {
   auto value = args.optional_value("value");
   if (!value) return std::unexpected(value.error());
   if (*value) return **value;
-  const Json& body = std::get<Json>(call.body);  // a bytes body failed above
+  const Json& body = std::get<Json>(args.call().body);  // a bytes body failed above
   if (body.is_object() && body.contains("value")) return nullptr;
-  return std::unexpected(args.invalid("value", fmt::format("command {} missing required key value", call.command)));
+  return std::unexpected(args.invalid("value", fmt::format("command {} missing required key value", args.command())));
 }
 
-Result<Json> load(StoreService& self, const Call& call) {
-  Args args(call);
+Result<Json> load(StoreService& self, const Args& args) {
   auto path = args.required<std::string>("path");
   if (!path) return std::unexpected(path.error());
   auto options = parse_load_options(args);
@@ -52,21 +39,20 @@ Result<Json> load(StoreService& self, const Call& call) {
   return *rid;
 }
 
-Result<Json> get_store(StoreService& self, const Call& call) {
-  auto path = Args(call).required<std::string>("path");
+Result<Json> get_store(StoreService& self, const Args& args) {
+  auto path = args.required<std::string>("path");
   if (!path) return std::unexpected(path.error());
   auto rid = self.get_store(*path);
   if (!rid) return std::unexpected(rid.error());
   return *rid ? Json(**rid) : Json(nullptr);
 }
 
-Result<Json> set(StoreService& self, const Call& call) {
-  Args args(call);
+Result<Json> set(StoreService& self, const Args& args) {
   auto store = store_argument(self, args);
   if (!store) return std::unexpected(store.error());
   auto key = args.required<std::string>("key");
   if (!key) return std::unexpected(key.error());
-  auto value = value_argument(call);
+  auto value = value_argument(args);
   if (!value) return std::unexpected(value.error());
   (*store)->set(std::move(*key), std::move(*value));
   return nullptr;
@@ -74,8 +60,7 @@ Result<Json> set(StoreService& self, const Call& call) {
 
 // The commands that take `rid` and `key`.
 template <typename Answer>
-Result<Json> with_key(StoreService& self, const Call& call, Answer answer) {
-  Args args(call);
+Result<Json> with_key(StoreService& self, const Args& args, Answer answer) {
   auto store = store_argument(self, args);
   if (!store) return std::unexpected(store.error());
   auto key = args.required<std::string>("key");
@@ -83,62 +68,61 @@ Result<Json> with_key(StoreService& self, const Call& call, Answer answer) {
   return answer(**store, *key);
 }
 
-Result<Json> get(StoreService& self, const Call& call) {
-  return with_key(self, call, [](Store& store, const std::string& key) {
+Result<Json> get(StoreService& self, const Args& args) {
+  return with_key(self, args, [](Store& store, const std::string& key) {
     auto [value, exists] = store.get(key);
     return Json::array({std::move(value), exists});
   });
 }
 
-Result<Json> has(StoreService& self, const Call& call) {
-  return with_key(self, call, [](Store& store, const std::string& key) { return Json(store.has(key)); });
+Result<Json> has(StoreService& self, const Args& args) {
+  return with_key(self, args, [](Store& store, const std::string& key) { return Json(store.has(key)); });
 }
 
-Result<Json> remove(StoreService& self, const Call& call) {
-  return with_key(self, call, [](Store& store, const std::string& key) { return Json(store.remove(key)); });
+Result<Json> remove(StoreService& self, const Args& args) {
+  return with_key(self, args, [](Store& store, const std::string& key) { return Json(store.remove(key)); });
 }
 
 // The commands that take only `rid`.
 template <typename Answer>
-Result<Json> with_store(StoreService& self, const Call& call, Answer answer) {
-  auto store = store_argument(self, Args(call));
+Result<Json> with_store(StoreService& self, const Args& args, Answer answer) {
+  auto store = store_argument(self, args);
   if (!store) return std::unexpected(store.error());
   return answer(**store);
 }
 
-Result<Json> clear(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) { return store.clear(), Json(nullptr); });
+Result<Json> clear(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) { return store.clear(), Json(nullptr); });
 }
 
-Result<Json> reset(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) { return store.reset(), Json(nullptr); });
+Result<Json> reset(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) { return store.reset(), Json(nullptr); });
 }
 
-Result<Json> keys(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) { return store.keys(); });
+Result<Json> keys(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) { return store.keys(); });
 }
 
-Result<Json> values(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) { return store.values(); });
+Result<Json> values(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) { return store.values(); });
 }
 
-Result<Json> entries(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) { return store.entries(); });
+Result<Json> entries(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) { return store.entries(); });
 }
 
-Result<Json> length(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) { return Json(store.length()); });
+Result<Json> length(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) { return Json(store.length()); });
 }
 
-Result<Json> save(StoreService& self, const Call& call) {
-  return with_store(self, call, [](Store& store) -> Result<Json> {
+Result<Json> save(StoreService& self, const Args& args) {
+  return with_store(self, args, [](Store& store) -> Result<Json> {
     if (auto saved = store.save(); !saved) return std::unexpected(saved.error());
     return nullptr;
   });
 }
 
-Result<Json> reload(StoreService& self, const Call& call) {
-  Args args(call);
+Result<Json> reload(StoreService& self, const Args& args) {
   auto store = store_argument(self, args);
   if (!store) return std::unexpected(store.error());
   auto ignore_defaults = args.optional<bool>("ignoreDefaults");
@@ -150,13 +134,13 @@ Result<Json> reload(StoreService& self, const Call& call) {
 }
 
 constexpr bridge::Command kStoreCommands[] = {
-    {"load", &command<&load>},       {"get_store", &command<&get_store>},
-    {"set", &command<&set>},         {"get", &command<&get>},
-    {"has", &command<&has>},         {"delete", &command<&remove>},
-    {"clear", &command<&clear>},     {"reset", &command<&reset>},
-    {"keys", &command<&keys>},       {"values", &command<&values>},
-    {"entries", &command<&entries>}, {"length", &command<&length>},
-    {"reload", &command<&reload>},   {"save", &command<&save>},
+    command<&load>("load"),       command<&get_store>("get_store"),
+    command<&set>("set"),         command<&get>("get"),
+    command<&has>("has"),         command<&remove>("delete"),
+    command<&clear>("clear"),     command<&reset>("reset"),
+    command<&keys>("keys"),       command<&values>("values"),
+    command<&entries>("entries"), command<&length>("length"),
+    command<&reload>("reload"),   command<&save>("save"),
 };
 
 }  // namespace

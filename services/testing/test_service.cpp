@@ -13,15 +13,7 @@
 namespace bw::services {
 
 namespace {
-constexpr bridge::Command kCommands[] = {
-    {"echo", &bridge::member<TestService, &TestService::echo>},
-    {"echo_on_ui", &bridge::member<TestService, &TestService::echo>, bridge::Runs::OnUiThread},
-    {"echo_times", &bridge::member<TestService, &TestService::echo_times>},
-    {"echo_after", &bridge::member<TestService, &TestService::echo_after>},
-    {"stream", &bridge::member<TestService, &TestService::stream>},
-    {"stream_repeat", &bridge::member<TestService, &TestService::stream_repeat>},
-    {"posted_from", &bridge::member<TestService, &TestService::posted_from>},
-};
+using bridge::Args;
 
 std::mutex g_posted_mutex;
 std::string g_posted_from;
@@ -30,21 +22,34 @@ std::string g_posted_from;
 constexpr std::size_t kMaxEchoTimes = 1 << 16;
 std::mutex g_echo_mutex;
 std::vector<std::int64_t> g_echo_times;  // steady clock, microseconds
+
 }  // namespace
+
+std::span<const bridge::Command> TestService::commands() const {
+  using bridge::command;
+  static constexpr bridge::Command kCommands[] = {
+      command<&TestService::echo>("echo"),
+      command<&TestService::echo>("echo_on_ui", bridge::Runs::OnUiThread),
+      command<&TestService::echo_times>("echo_times"),
+      command<&TestService::echo_after>("echo_after"),
+      command<&TestService::stream>("stream"),
+      command<&TestService::stream_repeat>("stream_repeat"),
+      command<&TestService::posted_from>("posted_from"),
+  };
+  return kCommands;
+}
 
 void TestService::record_posted_from(std::string url) {
   std::lock_guard lock(g_posted_mutex);
   g_posted_from = std::move(url);
 }
 
-void TestService::posted_from(bridge::Call call) {
+Result<Json> TestService::posted_from(const Args&) {
   std::lock_guard lock(g_posted_mutex);
-  call.resolver.resolve(g_posted_from);
+  return g_posted_from;
 }
 
-std::span<const bridge::Command> TestService::commands() const { return kCommands; }
-
-void TestService::echo(bridge::Call call) {
+Result<bridge::Reply> TestService::echo(const Args& args) {
   {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::lock_guard lock(g_echo_mutex);
@@ -52,40 +57,36 @@ void TestService::echo(bridge::Call call) {
       g_echo_times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     }
   }
-  if (auto* bytes = std::get_if<Bytes>(&call.body)) {
-    call.resolver.resolve_bytes(std::move(*bytes));
-  } else {
-    call.resolver.resolve(std::get<Json>(call.body));
-  }
+  bridge::Body& body = args.call().body;
+  if (auto* bytes = std::get_if<Bytes>(&body)) return bridge::Reply(std::move(*bytes));
+  return bridge::Reply(std::move(std::get<Json>(body)));
 }
 
-void TestService::echo_times(bridge::Call call) {
+Result<Json> TestService::echo_times(const Args&) {
   std::vector<std::int64_t> times;
   {
     std::lock_guard lock(g_echo_mutex);
     times.swap(g_echo_times);
   }
-  call.resolver.resolve(Json(std::move(times)));
+  return Json(std::move(times));
 }
 
-void TestService::echo_after(bridge::Call call) {
-  bridge::Args args(call);
+void TestService::echo_after(const Args& args, bridge::Resolver resolver) {
   auto ms = args.required<std::uint32_t>("ms");
-  if (!ms) return call.resolver.reject(ms.error().message);
+  if (!ms) return resolver.reject(ms.error().message);
   auto value = args.optional_value("value");
   Json v = (value && *value) ? **value : Json(nullptr);
-  std::thread([ms = *ms, v = std::move(v), resolver = std::move(call.resolver)]() mutable {
+  std::thread([ms = *ms, v = std::move(v), resolver = std::move(resolver)]() mutable {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     resolver.resolve(v);
   }).detach();
 }
 
-void TestService::stream(bridge::Call call) {
-  bridge::Args args(call);
-  auto channel = bridge::channel_argument(args, "channel", call.webview);
-  if (!channel) return call.resolver.reject(channel.error().message);
+Result<> TestService::stream(const Args& args) {
+  auto channel = bridge::channel_argument(args, "channel", args.call().webview);
+  if (!channel) return std::unexpected(channel.error());
   auto messages = args.required<Json>("messages");
-  if (!messages) return call.resolver.reject(messages.error().message);
+  if (!messages) return std::unexpected(messages.error());
   for (const Json& m : *messages) {
     Result<> sent;
     if (m.contains("bytes")) {
@@ -95,20 +96,18 @@ void TestService::stream(bridge::Call call) {
     } else {
       sent = (*channel)->send(m["json"]);
     }
-    if (!sent) return call.resolver.reject(sent.error().message);
+    if (!sent) return sent;
   }
-  channel->reset();  // the last holder lets go: the end message follows
-  call.resolver.resolve(nullptr);
+  return {};  // the channel is let go here: the end message follows
 }
 
-void TestService::stream_repeat(bridge::Call call) {
-  bridge::Args args(call);
-  auto channel = bridge::channel_argument(args, "channel", call.webview);
-  if (!channel) return call.resolver.reject(channel.error().message);
+Result<> TestService::stream_repeat(const Args& args) {
+  auto channel = bridge::channel_argument(args, "channel", args.call().webview);
+  if (!channel) return std::unexpected(channel.error());
   auto count = args.required<std::uint32_t>("count");
-  if (!count) return call.resolver.reject(count.error().message);
+  if (!count) return std::unexpected(count.error());
   auto size = args.optional<std::uint32_t>("bytes");
-  if (!size) return call.resolver.reject(size.error().message);
+  if (!size) return std::unexpected(size.error());
   Json value;
   Bytes pattern;
   if (*size) {
@@ -116,23 +115,22 @@ void TestService::stream_repeat(bridge::Call call) {
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i);
   } else {
     auto json = args.required<Json>("json");
-    if (!json) return call.resolver.reject(json.error().message);
+    if (!json) return std::unexpected(json.error());
     value = std::move(*json);
   }
   for (std::uint32_t i = 0; i < *count; ++i) {
     // Every message is made and written anew, as a service producing a stream would.
     Result<> sent = *size ? (*channel)->send_bytes(pattern) : (*channel)->send(value);
-    if (!sent) return call.resolver.reject(sent.error().message);
+    if (!sent) return sent;
   }
-  channel->reset();  // the last holder lets go: the end message follows
-  call.resolver.resolve(nullptr);
+  return {};  // the channel is let go here: the end message follows
 }
 
 bridge::Manifest test_manifest() {
   bridge::Manifest m;
   m.key = "test";
   bridge::PermissionSet defaults{"default", "", {}};
-  for (const bridge::Command& command : kCommands) {
+  for (const bridge::Command& command : TestService().commands()) {
     std::string id = bridge::permission_identifier("allow-", command.name);
     m.permissions[id] = bridge::Permission{id, {std::string(command.name)}, {}};
     defaults.permissions.push_back(id);

@@ -23,12 +23,12 @@ class TestService final : public bridge::Service {
   std::string_view name() const override { return "test"; }
   std::span<const bridge::Command> commands() const override;
 
-  void echo(bridge::Call call);
-  void echo_times(bridge::Call call);
-  void echo_after(bridge::Call call);
-  void stream(bridge::Call call);
-  void stream_repeat(bridge::Call call);
-  void posted_from(bridge::Call call);
+  Result<bridge::Reply> echo(const bridge::Args& args);
+  Result<Json> echo_times(const bridge::Args& args);
+  void echo_after(const bridge::Args& args, bridge::Resolver resolver);
+  Result<> stream(const bridge::Args& args);
+  Result<> stream_repeat(const bridge::Args& args);
+  Result<Json> posted_from(const bridge::Args& args);
 
   // Any thread. The shell records the document URL of every posted message, so
   // tests can see which frame a message was attributed to.

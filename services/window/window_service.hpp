@@ -20,7 +20,7 @@ class WindowService final : public bridge::Service {
   std::span<const bridge::Command> commands() const override;
 
   // `label` (optional): the window; absent, the caller's own.
-  void destroy(bridge::Call call);
+  Result<> destroy(const bridge::Args& args);
 
  private:
   DestroyFn destroy_;

@@ -5,70 +5,10 @@
 
 #include "bridge/capability.hpp"
 #include "bridge/manifests.hpp"
+#include "bridge/router.hpp"
 
 namespace bw::bridge {
 namespace {
-
-std::vector<std::string> whole_names(std::string_view service, std::vector<std::string_view> commands) {
-  std::vector<std::string> out;
-  for (auto c : commands) out.push_back("plugin:" + std::string(service) + "|" + std::string(c));
-  return out;
-}
-
-// The granted commands, written out by service.
-std::vector<std::string> expected_core_grants() {
-  std::vector<std::vector<std::string>> groups = {
-      whole_names("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                          "bridge_version", "version"}),
-      whole_names("event", {"emit", "emit_to", "listen", "unlisten"}),
-      whole_names("image", {"from_bytes", "from_path", "new", "rgba", "size"}),
-      whole_names("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled",
-                           "items", "new", "popup", "prepend", "remove", "remove_at",
-                           "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                           "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
-                           "set_enabled", "set_icon", "set_text", "text"}),
-      whole_names("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                           "resolve", "resolve_directory"}),
-      whole_names("resources", {"close"}),
-      whole_names("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                           "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-                           "set_title", "set_tooltip", "set_visible"}),
-      whole_names("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                              "webview_size"}),
-      whole_names("window", {"get_all_windows", "scale_factor", "inner_position", "outer_position",
-                             "inner_size", "outer_size", "is_fullscreen", "is_minimized",
-                             "is_maximized", "is_focused", "is_decorated", "is_resizable",
-                             "is_maximizable", "is_minimizable", "is_closable", "is_visible",
-                             "is_enabled", "title", "current_monitor", "primary_monitor",
-                             "monitor_from_point", "available_monitors", "cursor_position",
-                             "theme", "is_always_on_top", "internal_toggle_maximize"}),
-  };
-  std::vector<std::string> out;
-  for (auto& g : groups) out.insert(out.end(), g.begin(), g.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> expected_grants() {
-  std::vector<std::vector<std::string>> groups = {
-      expected_core_grants(),
-      whole_names("geolocation", {"check_permissions", "get_current_position", "request_permissions",
-                                  "watch_position"}),
-      whole_names("notification", {"batch", "cancel", "check_permissions", "create_channel",
-                                   "delete_channel", "get_active", "get_pending",
-                                   "is_permission_granted", "list_channels", "notify",
-                                   "permission_state", "register_action_types",
-                                   "register_listener", "remove_active", "request_permission",
-                                   "show"}),
-      whole_names("shell", {"open"}),
-      whole_names("store", {"clear", "delete", "entries", "get", "get_store", "has", "keys",
-                            "length", "load", "reload", "reset", "save", "set", "values"}),
-  };
-  std::vector<std::string> out;
-  for (auto& g : groups) out.insert(out.end(), g.begin(), g.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class BuiltinCapabilities : public ::testing::Test {
  protected:
@@ -85,16 +25,15 @@ class BuiltinCapabilities : public ::testing::Test {
   Url page_ = *Url::parse("bridge://localhost/");
 };
 
-TEST_F(BuiltinCapabilities, GrantsExactlyTheListed123Commands) {
-  auto expected = expected_grants();
-  ASSERT_EQ(expected.size(), 123u);
-  EXPECT_EQ(caps_->allowed_commands(), expected);
+// Which names these are is checked against the services' tables in grants_test.cpp.
+TEST_F(BuiltinCapabilities, GrantsExactly123Commands) {
+  EXPECT_EQ(caps_->allowed_commands().size(), 123u);
   EXPECT_FALSE(caps_->has_app_manifest());
 }
 
 TEST_F(BuiltinCapabilities, AllowsEveryGrantedCommandOnlyToLocalPagesOfMain) {
   const GrantEntry main_local{OriginKind::Local, "", {"main"}, {}, std::nullopt};
-  for (const std::string& name : expected_grants()) {
+  for (const std::string& name : caps_->allowed_commands()) {
     auto lookup = caps_->lookup(name);
     ASSERT_TRUE(lookup.allowed) << name;
     EXPECT_FALSE(lookup.denied) << name;
@@ -132,8 +71,16 @@ TEST_F(BuiltinCapabilities, ResolvesCoreDefaultToThe88CoreCommands) {
                     rp.permission->allow.front());
   }
   EXPECT_EQ(names.size(), 88u);
+  // Every granted name outside the four plug-in services, and nothing else.
+  std::vector<std::string> core_grants;
+  for (const std::string& name : caps_->allowed_commands()) {
+    std::string_view service = split_command_name(name).service;
+    if (service != "store" && service != "shell" && service != "notification" && service != "geolocation") {
+      core_grants.push_back(name);
+    }
+  }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, expected_core_grants());
+  EXPECT_EQ(names, core_grants);
 }
 
 TEST(BuiltinManifests, FollowTheAllowDenyRuleForEveryCommand) {

@@ -23,29 +23,29 @@ class RecordingService final : public Service {
   std::string_view name() const override { return name_; }
   std::span<const Command> commands() const override {
     static constexpr Command kCommands[] = {
-        {"get", &member<RecordingService, &RecordingService::get>},
-        {"fetch", &member<RecordingService, &RecordingService::get>},
-        {"internal_toggle_maximize", &member<RecordingService, &RecordingService::get>},
-        {"on_ui", &member<RecordingService, &RecordingService::get>, Runs::OnUiThread},
-        {"throws", &member<RecordingService, &RecordingService::throws>, Runs::OnUiThread},
-        {"needs_key", &member<RecordingService, &RecordingService::needs_key>},
+        command<&RecordingService::get>("get"),
+        command<&RecordingService::get>("fetch"),
+        command<&RecordingService::get>("internal_toggle_maximize"),
+        command<&RecordingService::get>("on_ui", Runs::OnUiThread),
+        command<&RecordingService::throws>("throws", Runs::OnUiThread),
+        command<&RecordingService::needs_key>("needs_key"),
     };
     return kCommands;
   }
 
-  void get(Call call) {
+  Result<Json> get(const Args& args) {
     {
       std::lock_guard lock(mutex_);
       thread_ = std::this_thread::get_id();
-      grants_ = call.grants;
+      grants_ = args.call().grants;
     }
-    call.resolver.resolve(name_ + "|" + call.command);
+    return name_ + "|" + std::string(args.command());
   }
-  void throws(Call) { throw std::runtime_error("broken command"); }
-  void needs_key(Call call) {
-    auto key = Args(call).required<std::string>("key");
-    if (!key) return call.resolver.reject(key.error().message);
-    call.resolver.resolve(*key);
+  Result<> throws(const Args&) { throw std::runtime_error("broken command"); }
+  Result<Json> needs_key(const Args& args) {
+    auto key = args.required<std::string>("key");
+    if (!key) return std::unexpected(key.error());
+    return *key;
   }
 
   std::thread::id thread() {

@@ -1,0 +1,50 @@
+#include "app/services.hpp"
+
+#include "base/log.hpp"
+#include "bridge/channels.hpp"
+#include "bridge/event_service.hpp"
+#include "services/geolocation/geolocation_service.hpp"
+#include "services/path/path_service.hpp"
+#include "services/placeholder/placeholder_service.hpp"
+#include "services/resources/resource_table.hpp"
+#include "services/resources/resources_service.hpp"
+#include "services/store/store_service.hpp"
+#ifdef BW_TEST_COMMANDS
+#include "services/testing/test_service.hpp"
+#endif
+
+namespace bw::app {
+
+std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
+  auto registry = std::make_shared<bridge::ServiceRegistry>();
+  auto resources = std::make_shared<resources::ResourceTable>();
+
+  store::StoreService::Deps store_deps;
+  store_deps.resources = resources;
+  store_deps.resolve_path = [paths = deps.paths](std::string_view file) {
+    return path::resolve_base_directory(paths, path::BaseDirectory::AppData, file);
+  };
+  store_deps.emit = [&events = deps.events](std::string_view event, std::string_view payload) {
+    return events.emit_json_text(event, payload);
+  };
+  store_deps.log_error = [](std::string_view line) { log::error(line); };
+
+  // The four plug-in services, in this order.
+  registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
+  registry->add(std::make_shared<services::PlaceholderService>("shell"));
+  registry->add(std::make_shared<services::PlaceholderService>("notification"));
+  registry->add(std::make_shared<services::geolocation::GeolocationService>());
+  // The core command families, then the channel service.
+  registry->add(std::make_shared<path::PathService>(deps.paths));
+  registry->add(std::make_shared<bridge::EventService>(deps.events));
+  registry->add(std::make_shared<services::WindowService>(std::move(deps.destroy_window)));
+  registry->add(std::make_shared<services::AppService>(std::move(deps.package)));
+  registry->add(std::make_shared<resources::ResourcesService>(resources));
+#ifdef BW_TEST_COMMANDS
+  registry->add(std::make_shared<services::TestService>());
+#endif
+  registry->add(std::make_shared<bridge::ChannelService>());
+  return registry;
+}
+
+}  // namespace bw::app

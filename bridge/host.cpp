@@ -1,0 +1,211 @@
+#include "bridge/host.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "base/log.hpp"
+#include "bridge/channels.hpp"
+#include "bridge/page_scripts.hpp"
+#include "platform/ui.hpp"
+
+namespace bw::bridge {
+
+namespace names = event_names;
+
+// A web view as commands see it from any thread. Statements are posted to the
+// UI thread, whose queue keeps them in the order they were posted.
+class LiveWebview final : public WebviewHandle, public std::enable_shared_from_this<LiveWebview> {
+ public:
+  LiveWebview(std::string label, std::string window_label, platform::WebView* view)
+      : label_(std::move(label)), window_label_(std::move(window_label)), view_(view) {}
+
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return window_label_; }
+
+  bool evaluate(std::string script) override {
+    if (gone_.load()) return false;
+    platform::post_to_ui([self = shared_from_this(), script = std::move(script)] {
+      if (!self->gone_.load()) self->view_->evaluate(script);
+    });
+    return true;
+  }
+
+  // UI thread: the native web view is about to be destroyed.
+  void mark_gone() { gone_.store(true); }
+  bool gone() const { return gone_.load(); }
+
+ private:
+  std::string label_;
+  std::string window_label_;
+  platform::WebView* view_;  // UI thread only, while !gone_
+  std::atomic<bool> gone_{false};
+};
+
+Host::Host(platform::Backend& backend, InvokeKey key, std::shared_ptr<const CapabilitySet> capabilities,
+           Options options)
+    : backend_(backend),
+      key_text_(key.text()),
+      options_(std::move(options)),
+      capabilities_(std::move(capabilities)),
+      events_(webviews_),
+      services_(std::make_shared<ServiceRegistry>()),
+      key_(std::move(key)) {
+  use_services(services_);
+}
+
+Host::~Host() { close_all(); }
+
+void Host::use_services(std::shared_ptr<ServiceRegistry> services) {
+  services_ = std::move(services);
+  router_ = std::make_unique<Router>(key_, capabilities_, services_, options_.origin_forms);
+}
+
+Result<> Host::open(const platform::WindowOptions& window_options, platform::WebviewOptions webview_options,
+                    const std::string& url) {
+  const std::string label = window_options.label;
+  platform::WindowCallbacks callbacks;
+  callbacks.close_requested = [this, label] { return on_close_requested(label); };
+  callbacks.event = [this, label](const platform::WindowEvent& e) { on_window_event(label, e); };
+  callbacks.destroyed = [this, label] { on_destroyed(label); };
+  auto window = backend_.create_window(window_options, std::move(callbacks));
+  if (!window) return std::unexpected(window.error());
+  emit_all(names::kWindowCreated, Json{{"label", label}});
+
+  webview_options.label = label;
+  for (std::string& source : page_scripts(label, label)) {
+    webview_options.scripts.push_back({std::move(source), true});
+  }
+  webview_options.schemes.push_back(
+      {"ipc", [this, label](platform::SchemeRequest request, platform::SchemeRespond respond) {
+         serve_ipc(label, std::move(request), std::move(respond));
+       }});
+  webview_options.on_message = [this, label](std::string message, std::string frame_url) {
+    on_message(label, message, frame_url);
+  };
+  webview_options.on_close = [window = window->get()] { window->destroy(); };
+  auto view = backend_.create_webview(**window, std::move(webview_options));
+  if (!view) return std::unexpected(view.error());
+
+  auto handle = std::make_shared<LiveWebview>(label, label, view->get());
+  webviews_.add(handle);
+  emit_all(names::kWebviewCreated, Json{{"label", label}});
+
+  (*view)->load(url);
+  (*window)->show(window_options.focus);
+  open_[label] = Open{std::move(*window), std::move(*view), std::move(handle)};
+  return {};
+}
+
+platform::Window* Host::find_window(std::string_view label) const {
+  auto it = open_.find(label);
+  return it == open_.end() ? nullptr : it->second.window.get();
+}
+
+platform::WebView* Host::find_webview(std::string_view label) const {
+  auto it = open_.find(label);
+  return it == open_.end() ? nullptr : it->second.view.get();
+}
+
+void Host::close_all() {
+  for (auto& [label, open] : open_) open.handle->mark_gone();
+  for (auto& open : closed_) open.handle->mark_gone();
+  open_.clear();
+  closed_.clear();
+}
+
+std::vector<std::string> Host::page_scripts(const std::string& window_label,
+                                            const std::string& webview_label) const {
+  const TransportForms& transport = options_.transport_forms;
+  PageScriptInputs in;
+  in.invoke_key = key_text_;
+  in.os_name = transport.system_name;
+  in.protocol = transport.page_scheme.empty() ? "http" : transport.page_scheme;
+  in.request_base = transport.ipc_url("");
+  in.window_label = window_label;
+  in.webview_label = webview_label;
+  in.freeze_prototype = options_.freeze_prototype;
+  auto plugins = services_->page_scripts();
+  for (const auto& p : plugins) in.plugin_scripts.push_back(p.source);
+  return bridge::page_scripts(in);
+}
+
+std::shared_ptr<LiveWebview> Host::live(const std::string& label) const {
+  auto it = open_.find(label);
+  if (it == open_.end() || it->second.handle->gone()) return nullptr;
+  return it->second.handle;
+}
+
+void Host::serve_ipc(const std::string& label, platform::SchemeRequest request,
+                     platform::SchemeRespond respond) {
+  std::shared_ptr<LiveWebview> handle = live(label);
+  auto decoded = decode_scheme_request(std::move(request),
+                                       handle ? WebviewPresence::Present : WebviewPresence::Gone);
+  if (auto* reply = std::get_if<platform::SchemeResponse>(&decoded)) {
+    respond(std::move(*reply));
+    return;
+  }
+  router_->route(std::move(std::get<InvokeRequest>(decoded)), std::move(handle),
+                 [respond = std::move(respond)](Response r) { respond(scheme_reply(std::move(r))); });
+}
+
+void Host::on_message(const std::string& label, const std::string& message, const std::string& frame_url) {
+  std::shared_ptr<LiveWebview> handle = live(label);
+  if (!handle) return;
+  if (options_.observe_posted) options_.observe_posted(frame_url);
+  auto decoded = decode_message(message, frame_url);
+  if (auto* script = std::get_if<std::string>(&decoded)) {
+    handle->evaluate(std::move(*script));
+    return;
+  }
+  auto& m = std::get<MessageRequest>(decoded);
+  MessageReplyTarget target{m.request.callback, m.request.error, m.request.command, m.blocked};
+  router_->route(std::move(m.request), handle, [handle, target](Response r) {
+    auto channel = [&handle](std::uint32_t id, Response value) {
+      ChannelPayload payload;
+      if (value.kind == Response::Kind::Bytes) payload = std::move(value.bytes);
+      else payload = std::move(value.json_text);
+      (void)send_to_callback(*handle, id, std::move(payload));  // a gone page has no one to tell
+    };
+    if (auto script = message_reply(std::move(r), target, channel)) handle->evaluate(std::move(*script));
+  });
+}
+
+// The close guard: a page listener for "bridge://close-requested" targeted at
+// this window keeps it open; the event goes out either way.
+bool Host::on_close_requested(const std::string& label) {
+  bool keep = events_.close_is_guarded(label);
+  (void)events_.emit_to_window(label, names::kCloseRequested, nullptr);  // a gone page has no listener left
+  services_->deliver({RunEvent::Kind::Window, label, std::string(names::kCloseRequested), nullptr});
+  return keep;
+}
+
+void Host::on_window_event(const std::string& label, const platform::WindowEvent& e) {
+  Result<> r = e.name.starts_with(names::kDragEventPrefix) ? events_.emit_to(EventTarget::any_label(label), e.name, e.payload)
+                                                    : events_.emit_to_window(label, e.name, e.payload);
+  if (!r) log::warning(fmt::format("emitting {} failed: {}", e.name, r.error().message));
+  services_->deliver({RunEvent::Kind::Window, label, e.name, e.payload});
+}
+
+void Host::on_destroyed(const std::string& label) {
+  (void)events_.emit_to_window(label, names::kDestroyed, nullptr);  // the page is going away with it
+  services_->deliver({RunEvent::Kind::Window, label, std::string(names::kDestroyed), nullptr});
+  webviews_.remove(label);
+  if (auto it = open_.find(label); it != open_.end()) {
+    it->second.handle->mark_gone();
+    closed_.push_back(std::move(it->second));
+    open_.erase(it);
+  }
+  if (open_.empty()) {
+    services_->deliver({RunEvent::Kind::ExitRequested, {}, {}, nullptr});
+    backend_.quit(0);
+  }
+}
+
+void Host::emit_all(std::string_view name, const Json& payload) {
+  if (auto r = events_.emit(name, payload); !r) {
+    log::warning(fmt::format("emitting {} failed: {}", name, r.error().message));
+  }
+}
+
+}  // namespace bw::bridge

@@ -1,0 +1,97 @@
+#pragma once
+// A headless backend for unit tests: windows and web views that record what is
+// done to them and let the test play the system's part (a close request, a
+// window event, a page's request or posted message).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window.hpp"
+
+namespace bw::platform::fake {
+
+class FakeBackend;
+
+class FakeWindow final : public Window {
+ public:
+  FakeWindow(FakeBackend& backend, WindowOptions options, WindowCallbacks callbacks)
+      : callbacks(std::move(callbacks)), backend_(backend), options_(std::move(options)) {}
+  // Like a real window released by its owner: gone without a destroyed callback.
+  ~FakeWindow() override;
+
+  const std::string& label() const override { return options_.label; }
+  void show(bool) override { shown = true; }
+  std::string title() const override { return options_.title; }
+  bool is_fullscreen() const override { return fullscreen_; }
+  void set_fullscreen(bool on) override { fullscreen_ = on; }
+  PhysicalSize inner_size() const override {
+    return {static_cast<std::uint32_t>(options_.width), static_cast<std::uint32_t>(options_.height)};
+  }
+  PhysicalPosition outer_position() const override { return {}; }
+  double scale_factor() const override { return 1.0; }
+  // Asks through the close guard, as the user would; closes unless it is kept.
+  void request_close() override {
+    if (!callbacks.close_requested || !callbacks.close_requested()) destroy();
+  }
+  void destroy() override {
+    if (destroyed) return;
+    destroyed = true;
+    if (callbacks.destroyed) callbacks.destroyed();
+  }
+  void present(const std::string& startup_id) override { presented.push_back(startup_id); }
+
+  WindowCallbacks callbacks;
+  bool shown = false;
+  std::vector<std::string> presented;  // the startup ids of each present
+  bool destroyed = false;
+
+ private:
+  FakeBackend& backend_;
+  WindowOptions options_;
+  bool fullscreen_ = false;
+};
+
+class FakeWebView final : public WebView {
+ public:
+  FakeWebView(FakeBackend& backend, WebviewOptions options) : options(std::move(options)), backend_(backend) {}
+  ~FakeWebView() override;
+  const std::string& label() const override { return options.label; }
+  void load(const std::string& url) override { loaded.push_back(url); }
+  void evaluate(const std::string& script) override { scripts.push_back(script); }
+
+  // Serves a request of the page through the handler registered for `scheme`;
+  // the answer, when it comes, goes to `respond`.
+  bool request(const std::string& scheme, SchemeRequest request, SchemeRespond respond) const;
+
+  WebviewOptions options;
+  std::vector<std::string> loaded;
+  std::vector<std::string> scripts;
+
+ private:
+  FakeBackend& backend_;
+};
+
+// Owns nothing it creates: the windows and web views belong to the caller, as
+// with the real backend; the lists below point at the live ones.
+class FakeBackend final : public Backend {
+ public:
+  Result<std::unique_ptr<Window>> create_window(const WindowOptions& options, WindowCallbacks callbacks) override;
+  Result<std::unique_ptr<WebView>> create_webview(Window& window, WebviewOptions options) override;
+  int run(std::function<void()> ready) override;
+  void quit(int status) override { quit_status = status; }
+  void show_error_dialog(const std::string& title, const std::string& text) override {
+    dialogs.push_back(title + ": " + text);
+  }
+
+  [[nodiscard]] FakeWindow* window(const std::string& label) const;
+  [[nodiscard]] FakeWebView* webview(const std::string& label) const;
+
+  std::vector<FakeWindow*> windows;
+  std::vector<FakeWebView*> webviews;
+  std::optional<int> quit_status;
+  std::vector<std::string> dialogs;
+  bool fail_webviews = false;  // create_webview fails while set
+};
+
+}  // namespace bw::platform::fake
