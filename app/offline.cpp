@@ -6,6 +6,7 @@
 
 #include "base/embedded.hpp"
 #include "base/url.hpp"
+#include "services/notification/toast.hpp"
 
 namespace bw::app {
 namespace {
@@ -17,21 +18,8 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// Markup text: what escapes XML text and attributes escapes HTML's too.
+std::string html_escape(std::string_view text) { return services::notification::xml_escape(text); }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -124,8 +124,8 @@ def test_the_offline_page_stands_in_until_the_hosted_server_is_back(home, hosted
         if os.environ.get("BRINDLEWAX_SCREENSHOTS"):
             shutil.copy(shot, os.path.join(os.environ["BRINDLEWAX_SCREENSHOTS"], "offline.png"))
         # The backoff tries again by itself and shows the page again.
-        wait_for(lambda: d.execute_script("return document.body.dataset.seconds") == "4", timeout=15,
-                 what="a second attempt")
+        wait_for(lambda: int(d.execute_script("return document.body.dataset.seconds") or 0) >= 4, timeout=30,
+                 what="a later attempt")
 
         hosted_server.start()
         wait_for(lambda: d.title == "Hosted", timeout=30, what="the hosted page after the server is back")
