@@ -4,6 +4,7 @@
 #include "bridge/channels.hpp"
 #include "bridge/event_service.hpp"
 #include "services/geolocation/geolocation_service.hpp"
+#include "services/notification/notification_service.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
 #include "services/resources/resource_table.hpp"
@@ -32,7 +33,9 @@ std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
   // The four plug-in services, in this order.
   registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
   registry->add(std::make_shared<services::PlaceholderService>("shell"));
-  registry->add(std::make_shared<services::PlaceholderService>("notification"));
+  registry->add(std::make_shared<services::notification::NotificationService>(
+      services::notification::NotificationSettings{deps.package.name, deps.package.identifier},
+      std::move(deps.notifier)));
   registry->add(std::make_shared<services::geolocation::GeolocationService>());
   // The core command families, then the channel service.
   registry->add(std::make_shared<path::PathService>(deps.paths));

@@ -6,6 +6,7 @@
 
 #include "bridge/events.hpp"
 #include "bridge/registry.hpp"
+#include "platform/notifications.hpp"
 #include "services/app/app_service.hpp"
 #include "services/path/base_directory.hpp"
 #include "services/window/window_service.hpp"
@@ -18,6 +19,8 @@ struct ServiceDeps {
   bridge::Events& events;
   services::PackageInfo package;
   services::WindowService::DestroyFn destroy_window;
+  // Where desktop notifications go: the system's notification server.
+  std::shared_ptr<platform::Notifier> notifier = platform::system_notifier();
 };
 
 [[nodiscard]] std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps);

@@ -51,9 +51,6 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
 
     // Not built yet: each name leaves this list when its handler lands.
     {"plugin:shell|open", "Command open not found"},
-    {"plugin:notification|notify", "Command notify not found"},
-    {"plugin:notification|request_permission", "Command request_permission not found"},
-    {"plugin:notification|is_permission_granted", "Command is_permission_granted not found"},
     {"plugin:window|available_monitors", "Command available_monitors not found"},
     {"plugin:window|current_monitor", "Command current_monitor not found"},
     {"plugin:window|cursor_position", "Command cursor_position not found"},

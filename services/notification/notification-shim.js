@@ -1,0 +1,43 @@
+// The page's `Notification`: a plain function that sends each notification
+// through the shell instead of the web view's own notifications. Runs inside a
+// function scope of its own; it adds no globals.
+//
+// `localPermission`: true where the shell grants notifications without asking
+// anyone, so the start-up step need not ask the native side.
+const localPermission = __TEMPLATE_local_permission__;
+const invoke = window.__BRIDGE_INTERNALS__.invoke;
+
+let permission = 'default';
+
+function isPermissionGranted() {
+  if (localPermission) return Promise.resolve(permission === 'granted');
+  return invoke('plugin:notification|is_permission_granted');
+}
+
+function Notification(title, options) {
+  const record = options || {};
+  record.title = title;
+  Object.freeze(record);
+  invoke('plugin:notification|notify', { options: record }).catch(() => {});
+}
+
+Notification.requestPermission = async function requestPermission() {
+  const answer = await invoke('plugin:notification|request_permission');
+  permission = answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
+  return answer;
+};
+
+Object.defineProperty(Notification, 'permission', {
+  enumerable: true,
+  get: () => permission,
+  set: () => {
+    throw new Error('Readonly property');
+  },
+});
+
+window.Notification = Notification;
+
+// Start-up: pages read "default" until the answer has come.
+isPermissionGranted().then((granted) => {
+  permission = granted === null || granted === undefined ? 'default' : granted ? 'granted' : 'denied';
+}, () => {});

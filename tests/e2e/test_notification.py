@@ -1,0 +1,150 @@
+"""Desktop notifications from the real shell, delivered to a stand-in
+notification daemon (python3-dbusmock's template) on a private session bus;
+the page's Notification object that the shim script installs."""
+import os
+import signal
+import subprocess
+
+import pytest
+
+from conftest import invoke, open_local, wait_for
+
+DAEMON_NAME = "org.freedesktop.Notifications"
+
+
+def _name_has_owner(address, name):
+    out = subprocess.run(
+        ["dbus-send", f"--bus={address}", "--dest=org.freedesktop.DBus", "--print-reply",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+        capture_output=True, text=True)
+    return "boolean true" in out.stdout
+
+
+@pytest.fixture
+def session_bus(monkeypatch):
+    """A private session bus for the shell, ended with the test."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    address, pid = out[0], int(out[1])
+    monkeypatch.setenv("DBUS_SESSION_BUS_ADDRESS", address)
+    yield address
+    os.kill(pid, 15)
+
+
+@pytest.fixture
+def daemon_log(session_bus, tmp_path):
+    """The stand-in daemon on the private bus; its log file, one line per Notify call."""
+    log = tmp_path / "notify.log"
+    log.touch()
+    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "-t", "notification_daemon",
+                             "-l", str(log)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: _name_has_owner(session_bus, DAEMON_NAME), what="the notification daemon")
+    yield log
+    mock.terminate()
+    mock.wait(timeout=10)
+
+
+def notify_calls(log):
+    return [line.split(" ", 1)[1] for line in log.read_text().splitlines() if " Notify " in line]
+
+
+def wait_for_calls(log, count):
+    return wait_for(lambda: len(notify_calls(log)) >= count and notify_calls(log), what=f"{count} Notify calls")
+
+
+def call(title, body="", hints='"suppress-sound": True'):
+    return (f'Notify "brindlewax" 0 "" "{title}" "{body}" [] '
+            f'{{"desktop-entry": "com.kestrune.brindlewax", {hints}}} -1')
+
+
+def test_a_page_notification_reaches_the_daemon_once(daemon_log, driver):
+    open_local(driver)
+    driver.execute_script("new Notification('Hi')")
+    assert wait_for_calls(daemon_log, 1) == [call("Hi")]
+    # A later round trip and a second notification: still one call for the first.
+    driver.execute_script("Notification('second', {body: 'b'})")
+    assert wait_for_calls(daemon_log, 2) == [call("Hi"), call("second", "b")]
+
+
+def test_titles_bodies_and_sounds_arrive_as_the_page_gave_them(daemon_log, driver):
+    open_local(driver)
+    records = [
+        {"title": "a<b & 'c'", "body": "x > y"},
+        {"title": "mail", "sound": "Mail"},
+        {"title": "lower", "sound": "mail"},
+        {"title": "default", "sound": "Default"},
+        {"title": "call", "sound": "Call10"},
+        {"body": "no title", "schedule": {"every": {"interval": "Day", "count": 1}}},
+    ]
+    for record in records:
+        assert invoke(driver, "plugin:notification|notify", {"options": record}) == ["ok", None]
+        # One at a time: the daemon logs calls in the order they arrive.
+        wait_for_calls(daemon_log, records.index(record) + 1)
+    assert notify_calls(daemon_log) == [
+        call("a<b & 'c'", "x > y"),
+        call("mail", hints='"sound-name": "message-new-email"'),
+        call("lower"),
+        'Notify "brindlewax" 0 "" "default" "" [] {"desktop-entry": "com.kestrune.brindlewax"} -1',
+        call("call", hints='"sound-name": "phone-incoming-call"'),
+        call("brindlewax", "no title"),
+    ]
+
+
+def test_the_options_object_gains_the_title_and_is_frozen(daemon_log, driver):
+    open_local(driver)
+    state = driver.execute_script("""
+        const opts = {title: 'old', body: 'b'};
+        const made = new Notification('Hi', opts);
+        return [opts.title, Object.isFrozen(opts), typeof made.close];
+    """)
+    assert state == ["Hi", True, "undefined"]
+    assert wait_for_calls(daemon_log, 1) == [call("Hi", "b")]
+
+
+def test_permission_reads_denied_then_granted_and_cannot_be_assigned(session_bus, driver):
+    open_local(driver)
+    # The page's first script already sees the start-up step done ("default"
+    # lasts only while the shim sets up, before any page script runs).
+    assert driver.execute_script("return Notification.permission") == "denied"
+    assert driver.execute_script("return Object.keys(Notification)") == ["requestPermission", "permission"]
+    assert driver.execute_script("""
+        try { Notification.permission = 'granted'; return 'assigned'; }
+        catch (e) { return e.message; }
+    """) == "Readonly property"
+    assert driver.execute_async_script("""
+        const done = arguments[0];
+        Notification.requestPermission().then(v => done([v, Notification.permission]), e => done(['err', e]));
+    """) == ["granted", "granted"]
+    assert invoke(driver, "plugin:notification|is_permission_granted") == ["ok", True]
+
+
+def test_notify_answers_null_at_once_when_no_daemon_answers(session_bus, tmp_path, driver):
+    open_local(driver)
+    assert not _name_has_owner(session_bus, DAEMON_NAME)
+    for _ in range(3):
+        assert invoke(driver, "plugin:notification|notify", {"options": {"title": "nobody"}}) == ["ok", None]
+    driver.execute_script("new Notification('nobody either')")
+    # A daemon that owns the name but never answers: a call that waited for it
+    # would hold its command for the bus's 25 s timeout, past the page script's
+    # 20 s limit, and more of them than workers would stall every other command.
+    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "-t", "notification_daemon",
+                             "-l", str(tmp_path / "stopped.log")],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: _name_has_owner(session_bus, DAEMON_NAME), what="the notification daemon")
+        mock.send_signal(signal.SIGSTOP)
+        for _ in range(6):
+            assert invoke(driver, "plugin:notification|notify", {"options": {"title": "stalled"}}) == ["ok", None]
+        assert invoke(driver, "plugin:app|version")[0] == "ok"
+    finally:
+        mock.send_signal(signal.SIGCONT)
+        mock.terminate()
+        mock.wait(timeout=10)
+
+
+def test_unhandled_notification_commands_pass_authorization_and_are_unknown(session_bus, driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:notification|cancel", {"notifications": [1]}) == [
+        "err", "Command cancel not found"]
+    assert invoke(driver, "plugin:notification|notify", {"options": {"title": 5}}) == [
+        "err", "invalid args `options` for command `notify`: invalid type: integer `5`, expected a string"]
