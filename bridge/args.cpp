@@ -20,12 +20,15 @@ Result<const Json*> Args::optional_value(std::string_view key) const {
 }
 
 Result<const Json*> Args::required_value(std::string_view key) const {
-  auto v = optional_value(key);
-  if (!v) return v;
-  if (*v == nullptr) {
-    return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", command_, key)));
+  const Json* obj = std::get_if<Json>(&body_);
+  if (!obj) return optional_value(key);  // the bytes-payload refusal
+  // A present null is a value like any other here: the reader's type check
+  // refuses it with its own text ("invalid type: null, expected ..."). Only an
+  // optional argument reads null as absent.
+  if (obj->is_object()) {
+    if (auto it = obj->find(key); it != obj->end()) return &*it;
   }
-  return v;
+  return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", command_, key)));
 }
 
 std::string json_type_message(const Json& found, std::string_view expected) {

@@ -27,7 +27,8 @@ class Args {
   [[nodiscard]] Call& call() const { return *call_; }
   [[nodiscard]] std::string_view command() const { return command_; }
 
-  // The JSON value under `key`; absent or null fails with "missing required key".
+  // The JSON value under `key` (which may be null); absent fails with "missing
+  // required key".
   [[nodiscard]] Result<const Json*> required_value(std::string_view key) const;
   // The JSON value under `key`, or nullptr when absent or null.
   [[nodiscard]] Result<const Json*> optional_value(std::string_view key) const;

@@ -77,9 +77,11 @@ Result<> Host::open(const platform::WindowOptions& window_options, platform::Web
     webview_options.scripts.push_back({std::move(source), true});
   }
   webview_options.schemes.push_back(
-      {"ipc", [this, label](platform::SchemeRequest request, platform::SchemeRespond respond) {
+      {"ipc",
+       [this, label](platform::SchemeRequest request, platform::SchemeRespond respond) {
          serve_ipc(label, std::move(request), std::move(respond));
-       }});
+       },
+       &answer_without_webview});
   webview_options.on_message = [this, label](std::string message, std::string frame_url) {
     on_message(label, message, frame_url);
   };

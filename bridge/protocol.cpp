@@ -360,6 +360,11 @@ SchemeDecoded decode_scheme_request(platform::SchemeRequest request, WebviewPres
   return std::move(*decoded);
 }
 
+void answer_without_webview(platform::SchemeRequest request, platform::SchemeRespond respond) {
+  auto decoded = decode_scheme_request(std::move(request), WebviewPresence::Gone);
+  respond(std::get<platform::SchemeResponse>(std::move(decoded)));
+}
+
 platform::SchemeResponse scheme_reply(Response response) {
   platform::SchemeResponse r;
   switch (response.kind) {

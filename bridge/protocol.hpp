@@ -87,6 +87,11 @@ using SchemeDecoded = std::variant<InvokeRequest, platform::SchemeResponse>;
 [[nodiscard]] SchemeDecoded decode_scheme_request(platform::SchemeRequest request,
                                                   WebviewPresence presence = WebviewPresence::Present);
 
+// UI thread. Answers a request that arrived after its web view's handlers were
+// gone, as every reply: OPTIONS and wrong methods as usual, anything else 500
+// "failed to acquire webview reference", each with the headers every reply carries.
+void answer_without_webview(platform::SchemeRequest request, platform::SchemeRespond respond);
+
 // Any thread. The scheme reply for a command's response.
 [[nodiscard]] platform::SchemeResponse scheme_reply(Response response);
 // A 500 "text/plain" reply with `text`, with the headers every reply carries.

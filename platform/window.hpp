@@ -12,7 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "platform/scheme.hpp"
+#include "platform/scheme_routes.hpp"
 
 namespace bw::platform {
 
@@ -91,11 +91,6 @@ struct LoadFailure {
 struct UserScript {
   std::string source;
   bool main_frame_only = true;
-};
-
-struct SchemeRegistration {
-  std::string scheme;
-  SchemeHandler handler;
 };
 
 struct WebviewOptions {

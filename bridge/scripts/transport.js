@@ -36,6 +36,7 @@
   const responseBuffer = uncurry(Response.prototype.arrayBuffer);
   const stringIndexOf = uncurry(String.prototype.indexOf);
   const stringSlice = uncurry(String.prototype.slice);
+  const toLowerCase = uncurry(String.prototype.toLowerCase);
   const consoleWarn = console.warn.bind(console);
   const ipc = window.ipc;
   const ipcPost = ipc ? uncurry(ipc.postMessage) : undefined;
@@ -45,6 +46,12 @@
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const requestBase = __TEMPLATE_request_base__;
   let customProtocolIpcFailed = false;
+  // The headers the transport sets itself, which replace the page's of any case.
+  const ownHeaders = createObject(null);
+  ownHeaders['content-type'] = true;
+  ownHeaders['bridge-callback'] = true;
+  ownHeaders['bridge-error'] = true;
+  ownHeaders['bridge-invoke-key'] = true;
 
   function isMap(v) {
     try { mapSize(v); return true; } catch (_) { return false; }
@@ -111,7 +118,11 @@
     const headers = createObject(null);
     const extra = message.options && message.options.headers;
     if (extra) {
-      for (const name of objectKeys(extra)) headers[name] = extra[name];
+      // Header names compare without case: a page's `content-type` beside ours
+      // would reach the native side as "text/plain, application/json".
+      for (const name of objectKeys(extra)) {
+        if (!ownHeaders[toLowerCase(name)]) headers[name] = extra[name];
+      }
     }
     headers['Content-Type'] = contentType;
     headers['Bridge-Callback'] = '' + message.callback;
@@ -142,9 +153,10 @@
   }
 
   function postMessage(message) {
-    // The channel fetch command always qualifies for the scheme; every other
-    // call uses it until it failed once for this document.
-    if (!customProtocolIpcFailed || message.cmd === fetchChannelDataCommand) {
+    // Once the scheme failed for this document (a content-security rule of the
+    // page forbids it), every call uses messages, the channel fetch command
+    // too: trying the scheme again would break the page's rule on every call.
+    if (!customProtocolIpcFailed) {
       sendOverScheme(message);
     } else {
       sendOverMessages(message, customProtocolIpcFailed);

@@ -299,7 +299,7 @@ class GtkWindowImpl final : public Window {
 
 class GtkWebViewImpl;
 // UI thread only. Never destroyed, like the web context that calls into it.
-auto& g_scheme_handlers = *new std::map<std::string, std::map<WebKitWebView*, SchemeHandler>>;
+auto& g_scheme_routes = *new SchemeRoutes;
 
 Headers request_headers(WebKitURISchemeRequest* request) {
   Headers out;
@@ -350,14 +350,8 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse r) {
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
-  const auto& handlers = g_scheme_handlers[static_cast<const char*>(scheme_name)];
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto it = handlers.find(view);
-  if (it == handlers.end()) {
-    const std::string_view text = "no handler for this web view";
-    finish_request(request, SchemeResponse{500, "text/plain", {}, Bytes(text.begin(), text.end())});
-    return;
-  }
+  SchemeHandler handler = g_scheme_routes.find(static_cast<const char*>(scheme_name),
+                                               webkit_uri_scheme_request_get_web_view(request));
   SchemeRequest req;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   req.method = method ? method : "GET";
@@ -379,7 +373,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
       post_to_ui(std::move(finish));
     }
   };
-  it->second(std::move(req), std::move(respond));
+  handler(std::move(req), std::move(respond));
 }
 
 // ---- Web view ------------------------------------------------------------------
@@ -395,11 +389,11 @@ class GtkWebViewImpl final : public WebView {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewImpl::on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
-    for (const SchemeRegistration& s : options_.schemes) g_scheme_handlers[s.scheme][view_] = s.handler;
+    g_scheme_routes.add(view_, options_.schemes);
   }
 
   ~GtkWebViewImpl() override {
-    for (auto& [scheme, handlers] : g_scheme_handlers) handlers.erase(view_);
+    g_scheme_routes.remove(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
   }

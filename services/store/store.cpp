@@ -28,13 +28,38 @@ void StoreRegistry::forget(std::string_view path, ResourceId rid) {
   if (it != handles_.end() && it->second == rid) handles_.erase(it);
 }
 
+void PathGate::enter() {
+  std::lock_guard lock(mutex);
+  ++alive;
+}
+
+void PathGate::leave() {
+  std::lock_guard lock(mutex);
+  if (--alive == 0) released.notify_all();
+}
+
+void PathGate::wait_until_none_alive() {
+  std::unique_lock lock(mutex);
+  released.wait(lock, [this] { return alive == 0; });
+}
+
+std::shared_ptr<PathGate> StoreContext::gate(const std::string& path) {
+  std::lock_guard lock(gates_mutex_);
+  auto& gate = gates_[path];
+  if (!gate) gate = std::make_shared<PathGate>();
+  return gate;
+}
+
 Store::Store(std::shared_ptr<StoreContext> context, std::string path, Json cache,
              std::optional<Json> defaults, AutoSave auto_save)
     : context_(std::move(context)),
       path_(std::move(path)),
+      gate_(context_->gate(path_)),
       defaults_(std::move(defaults)),
       auto_save_(auto_save),
-      cache_(std::move(cache)) {}
+      cache_(std::move(cache)) {
+  gate_->enter();
+}
 
 Store::~Store() {
   std::optional<SaveTimers::Id> timer;
@@ -43,9 +68,8 @@ Store::~Store() {
     timer = std::exchange(pending_, std::nullopt);
   }
   if (timer) context_->timers->cancel(*timer);
-  if (!save_on_release_.load()) return;
-  std::lock_guard lock(cache_mutex_);
   (void)write_file();  // nobody is left to tell about a failure here
+  gate_->leave();
 }
 
 std::pair<Json, bool> Store::get(std::string_view key) const {
@@ -92,8 +116,9 @@ void Store::set(std::string key, Json value) {
   {
     std::lock_guard lock(cache_mutex_);
     auto [it, inserted] = members(cache_).insert_or_assign(std::move(key), std::move(value));
-    emit_change(rid, it->first, &it->second);
+    queue_change(rid, it->first, &it->second);
   }
+  emit_queued();
   trigger_auto_save();
 }
 
@@ -105,8 +130,9 @@ bool Store::remove(std::string_view key) {
     auto it = map.find(key);
     if (it == map.end()) return false;
     map.erase(it);
-    emit_change(rid, key, nullptr);
+    queue_change(rid, key, nullptr);
   }
+  emit_queued();
   trigger_auto_save();
   return true;
 }
@@ -116,8 +142,9 @@ void Store::clear() {
   {
     std::lock_guard lock(cache_mutex_);
     Json removed = std::exchange(cache_, Json::object());
-    for (const auto& [key, value] : members(removed)) emit_change(rid, key, nullptr);
+    for (const auto& [key, value] : members(removed)) queue_change(rid, key, nullptr);
   }
+  emit_queued();
   trigger_auto_save();
 }
 
@@ -130,23 +157,25 @@ void Store::reset() {
     const auto& defaults = members(*defaults_);
     for (const auto& [key, value] : cache) {
       auto d = defaults.find(key);
-      if (d == defaults.end()) emit_change(rid, key, nullptr);
-      else if (d->second != value) emit_change(rid, key, &d->second);
+      if (d == defaults.end()) queue_change(rid, key, nullptr);
+      else if (d->second != value) queue_change(rid, key, &d->second);
     }
     for (const auto& [key, value] : defaults) {
-      if (!cache.contains(key)) emit_change(rid, key, &value);
+      if (!cache.contains(key)) queue_change(rid, key, &value);
     }
     cache_ = *defaults_;
   }
+  emit_queued();
   trigger_auto_save();
 }
 
 Result<void> Store::reload(ReloadMode mode) {
-  std::lock_guard lock(cache_mutex_);
+  std::lock_guard file_lock(file_mutex_);  // never a half-written file
   auto text = read_file(path_);
   if (!text) return std::unexpected(text.error());
   auto data = deserialize_store(*text);
   if (!data) return std::unexpected(data.error());
+  std::lock_guard lock(cache_mutex_);
   if (mode == ReloadMode::FileReplacesCache) {
     cache_ = std::move(*data);
   } else {
@@ -163,7 +192,6 @@ Result<void> Store::save() {
     timer = std::exchange(pending_, std::nullopt);
   }
   if (timer) context_->timers->cancel(*timer);
-  std::lock_guard lock(cache_mutex_);
   return write_file();
 }
 
@@ -174,7 +202,7 @@ bool Store::save_pending() const {
   return pending_.has_value();
 }
 
-void Store::emit_change(std::optional<ResourceId> rid, std::string_view key, const Json* value) {
+void Store::queue_change(std::optional<ResourceId> rid, std::string_view key, const Json* value) {
   if (!context_->emit) return;
   // Written by hand so the members keep this order; a Json object would sort them.
   std::string payload = "{\"path\":";
@@ -191,7 +219,25 @@ void Store::emit_change(std::optional<ResourceId> rid, std::string_view key, con
     payload += "null";
   }
   payload += value ? ",\"exists\":true}" : ",\"exists\":false}";
-  (void)context_->emit(kChangeEvent, payload);  // a failed emission does not undo the change
+  outbox_.push_back(std::move(payload));
+}
+
+void Store::emit_queued() {
+  // Whoever holds the emit lock sends everything queued so far, its own events
+  // and those of changes that came after; a change returns only once its own
+  // events are out.
+  std::lock_guard emitting(emit_mutex_);
+  for (;;) {
+    std::deque<std::string> batch;
+    {
+      std::lock_guard lock(cache_mutex_);
+      batch.swap(outbox_);
+    }
+    if (batch.empty()) return;
+    for (const std::string& payload : batch) {
+      (void)context_->emit(kChangeEvent, payload);  // a failed emission does not undo the change
+    }
+  }
 }
 
 void Store::trigger_auto_save() {
@@ -215,12 +261,18 @@ void Store::on_timer(SaveTimers::Id id) {
     if (pending_ != id) return;
     pending_.reset();
   }
-  std::lock_guard lock(cache_mutex_);
   (void)write_file();  // auto-save failures are not reported
 }
 
 Result<void> Store::write_file() {
-  auto text = serialize_store(cache_);
+  // The file lock orders the saves of this store: a snapshot taken later is
+  // written later. The cache lock is held only for the snapshot.
+  std::lock_guard file_lock(file_mutex_);
+  Result<std::string> text;
+  {
+    std::lock_guard lock(cache_mutex_);
+    text = serialize_store(cache_);
+  }
   if (!text) return std::unexpected(text.error());
   if (auto written = replace_file(path_, *text); !written) return written;
   if (context_->on_write) context_->on_write(path_);

@@ -3,20 +3,31 @@
 // with change events and a debounced save.
 //
 // Threads: any thread. Locks, and the order that keeps them free of cycles:
+//   - StoreService's per-path load lock (PathGate::load_mutex) is taken first by
+//     a `load` that opens or replaces a store; under it the load waits until the
+//     path's earlier stores are gone (their release saves made), so that it
+//     reads the last save and no stale store can write after the new one.
 //   - StoreRegistry::mutex_ (shared for lookups, exclusive for updates) is never
 //     held while a store lock is taken: a change reads its `resourceId` before it
 //     locks the cache, and the exit hook copies the registry's entries before it
 //     saves. The only lock taken under it is the resource table's, a leaf.
-//   - Store::cache_mutex_ guards the cache and the file. Under it a change emits
-//     its events (so events go out in the order of the changes) and a save writes
-//     the file (so saves land in the order of the states they write). The emitter
-//     must not call back into the store.
+//   - Store::file_mutex_ guards the file: a save takes it, then the cache lock
+//     only long enough to write the cache into text, and writes the text after
+//     releasing the cache lock. Saves of one store therefore land in the order
+//     of their snapshots, and readers never wait on the disk.
+//   - Store::cache_mutex_ guards the cache. A change queues its events under it
+//     (so their order is the order of the changes) and emits them after it,
+//     under Store::emit_mutex_, which is never taken with the cache lock held.
+//     The emitter must not call back into the store.
 //   - Store::timer_mutex_ guards the pending-save timer. It is never held
-//     together with the cache lock: the auto-save trigger runs after a change has
-//     released the cache lock, and a save cancels its timer before it takes the
-//     cache lock. SaveTimers' own lock is a leaf under it.
+//     together with the cache or file lock: the auto-save trigger runs after a
+//     change has released the cache lock, and a save cancels its timer before
+//     it takes the file lock. SaveTimers' own lock is a leaf under it.
+//   - PathGate::mutex is a leaf.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,12 +76,36 @@ class StoreRegistry {
   std::map<std::string, ResourceId, std::less<>> handles_;
 };
 
+// The ordering of one path's stores. A store closed, or replaced by
+// `createNew`, lives on until its last holder (a command still running on it)
+// lets it go, and then makes its release save; a load that opens the path anew
+// waits until that has happened.
+// Threads: any thread; `mutex` guards `alive`.
+struct PathGate {
+  std::mutex load_mutex;  // serializes the loads that open or replace this path's store
+  std::mutex mutex;
+  std::condition_variable released;
+  int alive = 0;  // stores of this path not yet destroyed
+
+  void enter();
+  void leave();
+  void wait_until_none_alive();
+};
+
 // What the stores of one service share. Outlives the service while a store does.
 struct StoreContext {
   StoreRegistry registry;
   ChangeEmitter emit;
   std::shared_ptr<SaveTimers> timers;
   WriteObserver on_write;
+
+  // The gate of `path`, made on first use and kept for the run (one per path
+  // ever loaded).
+  [[nodiscard]] std::shared_ptr<PathGate> gate(const std::string& path);
+
+ private:
+  std::mutex gates_mutex_;  // guards gates_; a leaf
+  std::map<std::string, std::shared_ptr<PathGate>, std::less<>> gates_;
 };
 
 class Store final : public resources::Resource, public std::enable_shared_from_this<Store> {
@@ -111,25 +146,31 @@ class Store final : public resources::Resource, public std::enable_shared_from_t
   // resources::Resource: closing through the table also ends the registry entry.
   void on_close(ResourceId rid) override;
 
-  // For a store that was built but never handed out: its release writes nothing.
-  void discard() { save_on_release_.store(false); }
-
   [[nodiscard]] bool save_pending() const;
 
  private:
-  void emit_change(std::optional<ResourceId> rid, std::string_view key, const Json* value);
+  // Queues the change event; caller holds cache_mutex_.
+  void queue_change(std::optional<ResourceId> rid, std::string_view key, const Json* value);
+  // Emits every queued event in order; caller holds no store lock.
+  void emit_queued();
   void trigger_auto_save();
   void on_timer(SaveTimers::Id id);
-  [[nodiscard]] Result<void> write_file();  // caller holds cache_mutex_
+  // Snapshots the cache and writes it; caller holds no store lock.
+  [[nodiscard]] Result<void> write_file();
 
   const std::shared_ptr<StoreContext> context_;
   const std::string path_;
+  const std::shared_ptr<PathGate> gate_;
   const std::optional<Json> defaults_;
   const AutoSave auto_save_;
-  std::atomic<bool> save_on_release_{true};
 
-  mutable std::mutex cache_mutex_;  // guards cache_ and the file
+  mutable std::mutex file_mutex_;  // guards the file; taken before cache_mutex_
+
+  mutable std::mutex cache_mutex_;  // guards cache_ and outbox_
   Json cache_;
+  std::deque<std::string> outbox_;  // change events not yet emitted, in order
+
+  std::mutex emit_mutex_;  // one emitter at a time, so events keep their order
 
   mutable std::mutex timer_mutex_;  // guards pending_
   std::optional<SaveTimers::Id> pending_;

@@ -222,6 +222,29 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
     if (auto rid = registry.handle_for(path); rid && resources_->get<Store>(*rid)) return *rid;
   }
 
+  // One load at a time opens or replaces this path's store, and only once every
+  // store of the path that was closed or replaced has made its release save:
+  // the file read below is then the last save, and no stale store writes after
+  // the new one.
+  const auto gate = context_->gate(path);
+  std::lock_guard path_lock(gate->load_mutex);
+  {
+    // Stores looked up under the lock are let go only after it: the release of
+    // a store saves it, which must not happen under the registry's lock.
+    std::shared_ptr<Store> replaced;
+    std::unique_lock lock(registry.mutex_);
+    auto it = registry.handles_.find(path);
+    if (it != registry.handles_.end()) {
+      if (options.create_new) {
+        if (auto old = resources_->take<Store>(it->second)) replaced = std::move(*old);
+        registry.handles_.erase(it);
+      } else if (resources_->get<Store>(it->second)) {
+        return it->second;  // another load of this file finished first
+      }
+    }
+  }
+  gate->wait_until_none_alive();
+
   // The new store is built without the registry lock, so that reading a large
   // file holds up no other store's changes.
   Json cache = options.defaults.value_or(Json::object());
@@ -241,23 +264,9 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
   }
   auto store = std::make_shared<Store>(context_, path, std::move(cache), options.defaults, options.auto_save);
 
-  // Stores looked up under the lock are let go only after it: the release of a
-  // store saves it, which must not happen under the registry's lock.
-  std::shared_ptr<Store> replaced, existing;
   std::unique_lock lock(registry.mutex_);
-  auto it = registry.handles_.find(path);
-  if (it != registry.handles_.end()) {
-    if (options.create_new) {
-      if (auto old = resources_->take<Store>(it->second)) replaced = std::move(*old);
-    } else if (auto found = resources_->get<Store>(it->second)) {
-      existing = std::move(*found);
-      store->discard();  // another load of this file finished first
-      return it->second;
-    }
-  }
   ResourceId rid = resources_->add(store);
   registry.handles_.insert_or_assign(path, rid);
-  lock.unlock();
   return rid;
 }
 

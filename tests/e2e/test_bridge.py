@@ -87,6 +87,34 @@ def test_a_page_that_forbids_the_scheme_falls_back_to_messages_for_good(driver):
     assert driver.execute_script("return window.violations") == 1
 
 
+def test_a_page_that_forbids_the_scheme_fetches_channel_data_over_messages_too(driver):
+    open_local(driver, "csp.html")
+    assert invoke(driver, "plugin:app|version") == ["ok", "2.4.0"]
+    assert driver.execute_script("return window.violations") == 1
+    big = "x" * 9000  # over the direct-delivery size: parked, then fetched by the page
+    got = driver.execute_async_script("""
+        const [big, done] = arguments;
+        const internals = window.__BRIDGE_INTERNALS__;
+        const got = [];
+        const id = internals.transformCallback(m => {
+          got.push(m.end ? 'end' : m.message.length);
+          if (got.length === 2) done(got.sort());
+        });
+        internals.invoke('plugin:test|stream', {channel: '__CHANNEL__:' + id, messages: [{json: big}]});
+    """, big)
+    assert got == [9000, "end"]
+    assert driver.execute_script("return window.violations") == 1
+
+
+def test_a_page_header_of_any_case_never_doubles_the_bridge_headers(driver):
+    open_local(driver)
+    for name in ("content-type", "CONTENT-TYPE", "bridge-callback", "Bridge-Error", "bridge-invoke-key"):
+        assert invoke(driver, "plugin:test|echo", {"a": 1}, {"headers": {name: "7"}}) == [
+            "ok", {"a": 1}], name
+    # Other headers of the page still travel.
+    assert invoke(driver, "plugin:test|echo", {"a": 2}, {"headers": {"X-Page": "1"}}) == ["ok", {"a": 2}]
+
+
 def test_the_invoke_key_never_reaches_functions_a_page_replaced(driver):
     for page in ("bridge.html", "csp.html"):
         open_local(driver, page)

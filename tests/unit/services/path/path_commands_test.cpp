@@ -268,7 +268,7 @@ TEST(PathCommands, RefuseBadArgumentsWithTheSharedTexts) {
       {"normalize", Json::object(),
        O::err("invalid args `path` for command `normalize`: command normalize missing required key path")},
       {"dirname", {{"path", nullptr}},
-       O::err("invalid args `path` for command `dirname`: command dirname missing required key path")},
+       O::err("invalid args `path` for command `dirname`: invalid type: null, expected a string")},
       {"join", {{"paths", "a"}},
        O::err("invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence")},
       {"resolve", {{"paths", Json::array({"a", 1})}},

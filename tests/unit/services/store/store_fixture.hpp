@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,41 @@ struct Recorder {
   std::vector<std::pair<std::string, std::string>> events;
   std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> writes;
   std::vector<std::string> log;
+  // Run (outside `mutex`) inside each emission and after each file write.
+  std::function<void()> while_emitting;
+  std::function<void()> after_writing;
+
+  void run(std::function<void()> Recorder::*hook) {
+    std::function<void()> f;
+    {
+      std::lock_guard lock(mutex);
+      f = this->*hook;
+    }
+    if (f) f();
+  }
+  void set(std::function<void()> Recorder::*hook, std::function<void()> f) {
+    std::lock_guard lock(mutex);
+    this->*hook = std::move(f);
+  }
+};
+
+// A gate that opens once; waits are bounded.
+class Latch {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
 };
 
 class StoreTest : public ::testing::Test {
@@ -145,15 +181,21 @@ class StoreTest : public ::testing::Test {
       return path.front() == '/' ? std::string(path) : root + "/" + std::string(path);
     };
     deps.emit = [r = recorder_](std::string_view event, std::string_view payload) -> Result<void> {
-      std::lock_guard lock(r->mutex);
-      r->events.emplace_back(std::string(event), std::string(payload));
+      {
+        std::lock_guard lock(r->mutex);
+        r->events.emplace_back(std::string(event), std::string(payload));
+      }
+      r->run(&Recorder::while_emitting);
       return {};
     };
     deps.timers = std::move(timers);
     deps.on_write = [r = recorder_](const std::string& path) {
-      std::lock_guard lock(r->mutex);
-      r->writes[path].push_back(std::chrono::steady_clock::now());
-      r->written.notify_all();
+      {
+        std::lock_guard lock(r->mutex);
+        r->writes[path].push_back(std::chrono::steady_clock::now());
+        r->written.notify_all();
+      }
+      r->run(&Recorder::after_writing);
     };
     deps.log_error = [r = recorder_](std::string_view line) {
       std::lock_guard lock(r->mutex);

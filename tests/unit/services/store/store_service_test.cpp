@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "services/store/store_file.hpp"
@@ -306,6 +308,65 @@ TEST_F(StoreTest, ClosingAHandleSavesAtOnceAndEndsItsRegistration) {
   EXPECT_EQ(ok("get_store", {{"path", "settings.json"}}), nullptr);
   EXPECT_EQ(refusal(*resources_service_, "close", {{"rid", rid}}), fmt::format("The resource id {} is invalid.", rid));
   EXPECT_NE(load("settings.json"), rid);
+}
+
+// A command still running on a store keeps it alive after a close or a
+// `createNew` replaced it; its release save comes when that command ends.
+TEST_F(StoreTest, ALoadAfterACloseOrReplacementIsOrderedAfterTheOldStoresReleaseSave) {
+  const std::string path = folder_ / "ordered.json";
+  {
+    ResourceId rid = load("ordered.json");
+    auto running = *service_->store(rid);
+    ok("set", {{"rid", rid}, {"key", "k"}, {"value", "closed"}});
+    EXPECT_EQ(run_command(*resources_service_, "close", {{"rid", rid}}), Json(nullptr));
+    auto reopened = std::async(std::launch::async, [&] { return load("ordered.json"); });
+    // The load waits for the release save (a ready answer here read the file too early).
+    EXPECT_EQ(reopened.wait_for(200ms), std::future_status::timeout);
+    running.reset();
+    ResourceId again = reopened.get();
+    EXPECT_EQ(ok("get", {{"rid", again}, {"key", "k"}}), Json::array({"closed", true}));
+  }
+  {
+    ResourceId rid = *service_->get_store(path).value();
+    auto running = *service_->store(rid);
+    ok("set", {{"rid", rid}, {"key", "k"}, {"value", "stale"}});
+    auto fresh = std::async(std::launch::async, [&] {
+      ResourceId r = load("ordered.json", {{"createNew", true}});
+      ok("set", {{"rid", r}, {"key", "k"}, {"value", "fresh"}});
+      ok("save", {{"rid", r}});
+    });
+    EXPECT_EQ(fresh.wait_for(200ms), std::future_status::timeout);
+    running.reset();
+    fresh.get();
+    // The replaced store's release save came first; the new store's save stands.
+    EXPECT_EQ(slurp(path), "{\n  \"k\": \"fresh\"\n}");
+  }
+}
+
+TEST_F(StoreTest, ReadersNeverWaitForAFileWriteOrAnEmissionNorChangesForAWrite) {
+  ResourceId rid = load("busy.json", {{"autoSave", false}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+  for (auto hook : {&Recorder::after_writing, &Recorder::while_emitting}) {
+    Latch inside, others_done;
+    std::atomic<bool> others_got_through{false};
+    recorder_->set(hook, [&] {
+      inside.open();
+      others_got_through = others_done.wait(5s);
+    });
+    auto busy = std::async(std::launch::async, [&] {
+      if (hook == &Recorder::after_writing) ok("save", {{"rid", rid}});
+      else ok("set", {{"rid", rid}, {"key", "k"}, {"value", 2}});
+    });
+    ASSERT_TRUE(inside.wait(10s));
+    recorder_->set(hook, nullptr);
+    // The cache lock is free while the disk or the listeners are busy. (A
+    // change does wait for earlier emissions, which keeps events in order.)
+    EXPECT_EQ(ok("has", {{"rid", rid}, {"key", "k"}}), true);
+    if (hook == &Recorder::after_writing) ok("set", {{"rid", rid}, {"key", "other"}, {"value", 3}});
+    others_done.open();
+    busy.get();
+    EXPECT_TRUE(others_got_through);
+  }
 }
 
 TEST_F(StoreTest, ExitSavesEveryOpenStoreAndLogsEachFailure) {
