@@ -113,6 +113,11 @@ platform::Window* Host::find_window(std::string_view label) const {
   return it == open_.end() ? nullptr : it->second.window.get();
 }
 
+platform::WebView* Host::find_webview(std::string_view label) const {
+  auto it = open_.find(label);
+  return it == open_.end() ? nullptr : it->second.view.get();
+}
+
 void Host::close_all() {
   for (auto& [label, open] : open_) open.handle->mark_gone();
   for (auto& open : closed_) open.handle->mark_gone();

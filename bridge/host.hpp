@@ -63,6 +63,8 @@ class Host {
 
   // The open window with that label, or nullptr.
   [[nodiscard]] platform::Window* find_window(std::string_view label) const;
+  // The web view of the open window with that label, or nullptr.
+  [[nodiscard]] platform::WebView* find_webview(std::string_view label) const;
   [[nodiscard]] bool has_windows() const { return !open_.empty(); }
 
   // After the loop has ended: the pages can no longer be reached and every
