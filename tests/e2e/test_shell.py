@@ -214,7 +214,15 @@ def child_pids(shell):
 
 
 def resources(shell):
-    return (len(os.listdir(f"/proc/{shell}/fd")), len(os.listdir(f"/proc/{shell}/task")), len(child_pids(shell)))
+    """The shell's pipes, threads and children: what a child it ran could leave.
+    (WebKit opens files of its own, such as its memory monitor's, at any time.)"""
+    pipes = 0
+    for fd in os.listdir(f"/proc/{shell}/fd"):
+        try:
+            pipes += os.readlink(f"/proc/{shell}/fd/{fd}").startswith("pipe:")
+        except OSError:
+            pass
+    return (pipes, len(os.listdir(f"/proc/{shell}/task")), len(child_pids(shell)))
 
 
 CYCLES = """
@@ -243,7 +251,7 @@ def test_a_thousand_spawn_and_kill_cycles_leave_nothing_behind(driver, home):
     assert children == 0
     assert driver.execute_async_script(CYCLES, 1000) == 1000
     wait_for(lambda: resources(shell) <= (fds, tasks, 0), timeout=30,
-             what=f"the shell's descriptors, threads and children to return to {fds}, {tasks}, 0")
+             what=f"the shell's pipes, threads and children to return to {fds}, {tasks}, 0")
 
 
 def test_children_still_running_at_exit_are_killed(driver, home):
