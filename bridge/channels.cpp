@@ -8,6 +8,20 @@
 #include "bridge/webviews.hpp"
 
 namespace bw::bridge {
+std::string byte_array_literal(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out += ',';
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+    out.append(digits, end);
+  }
+  out += ']';
+  return out;
+}
+
 namespace {
 
 std::string run_callback(std::uint32_t callback_id, std::string_view argument) {
@@ -16,17 +30,7 @@ std::string run_callback(std::uint32_t callback_id, std::string_view argument) {
 
 // "new Uint8Array([1,2,3]).buffer": the page receives an ArrayBuffer.
 std::string array_buffer_expression(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 32);
-  out += "new Uint8Array([";
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out += ',';
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
-    out.append(digits, end);
-  }
-  out += "]).buffer";
-  return out;
+  return "new Uint8Array(" + byte_array_literal(bytes) + ").buffer";
 }
 
 // Fetches the payload parked under `data_id` over the scheme transport, which

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,9 @@
 #include "bridge/service.hpp"
 
 namespace bw::bridge {
+
+// "[1,2,3]": bytes as a JavaScript array literal, for statements sent to a page.
+[[nodiscard]] std::string byte_array_literal(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelIdHeader = "Bridge-Channel-Id";

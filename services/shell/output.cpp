@@ -5,26 +5,13 @@
 
 #include "base/json.hpp"
 #include "base/workers.hpp"
+#include "bridge/channels.hpp"
 
 namespace bw::services::shell {
 namespace {
 
 std::string json_string(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string byte_array(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out += ',';
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
-    out.append(digits, end);
-  }
-  out += ']';
-  return out;
 }
 
 std::string optional_int(const std::optional<int>& v) { return v ? std::to_string(*v) : "null"; }
@@ -104,7 +91,7 @@ std::optional<Bytes> LineSplitter::finish() {
 Result<std::string> output_json(std::span<const std::uint8_t> bytes, const OutputEncoding& encoding) {
   switch (encoding.kind) {
     case OutputEncoding::Kind::Raw:
-      return byte_array(bytes);
+      return bridge::byte_array_literal(bytes);
     case OutputEncoding::Kind::Text:
       return json_string(decode_text(encoding.name, bytes));
     case OutputEncoding::Kind::Utf8: {
