@@ -122,8 +122,10 @@ SPAWN = """
     // taken in index order.
     const waiting = new Map();
     let next = 0;
-    const seen = {events: [], bytes: 0, lines: 0, outOfOrder: 0, pid: null};
+    const seen = {events: [], bytes: 0, lines: 0, outOfOrder: 0, pid: null, last: []};
     function take(m) {
+      // The last few messages as taken, to tell what went wrong when the test fails.
+      seen.last = seen.last.slice(-3).concat([m.end ? 'end ' + m.index : m.index + ' ' + m.message.event]);
       if (m.end) { seen.end = m.index; return done(seen); }
       const busyUntil = performance.now() + slow;
       while (performance.now() < busyUntil) {}
@@ -181,7 +183,7 @@ def test_spawn_streams_100_mib_in_order_with_bounded_memory_while_the_page_is_sl
     print(f"shell RSS {before} KiB before, {peak[0]} KiB at most while streaming")
     assert "error" not in seen, seen
     assert seen["lines"] == LINES and seen["bytes"] == LINES * LINE and seen["outOfOrder"] == 0
-    assert seen["events"] == ["Stdout", 'Terminated {"code":0,"signal":null}']
+    assert seen["events"] == ["Stdout", 'Terminated {"code":0,"signal":null}'], seen["last"]
     assert seen["end"] == LINES + 1
     # The output never piles up in the shell: far less than the 100 MiB it carried.
     assert (peak[0] - before) < 48 * 1024, f"RSS grew from {before} to {peak[0]} KiB"
