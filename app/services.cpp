@@ -10,6 +10,7 @@
 #include "services/placeholder/placeholder_service.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
+#include "services/shell/shell_service.hpp"
 #include "services/store/store_service.hpp"
 #include "services/webview/webview_service.hpp"
 #include "services/window/window_service.hpp"
@@ -19,7 +20,7 @@
 
 namespace bw::app {
 
-std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
+Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps) {
   auto registry = std::make_shared<bridge::ServiceRegistry>();
   auto resources = std::make_shared<resources::ResourceTable>();
 
@@ -33,9 +34,23 @@ std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
   };
   store_deps.log_error = [](std::string_view line) { log::error(line); };
 
+  services::shell::ShellDeps shell_deps;
+  shell_deps.settings = std::move(deps.shell_settings);
+#ifdef BW_TEST_COMMANDS
+  shell_deps.settings = services::test_shell_settings();
+#endif
+  shell_deps.capabilities = std::move(deps.capabilities);
+  shell_deps.external_bin = std::move(deps.external_bin);
+  shell_deps.resolve_command = [paths = deps.paths](std::string_view cmd) {
+    return path::resolve_variable_path(paths, cmd);
+  };
+  shell_deps.executable_dir = path::resolve_base_directory(deps.paths, path::BaseDirectory::Resource);
+  auto shell = services::shell::ShellService::create(std::move(shell_deps));
+  if (!shell) return std::unexpected(shell.error());
+
   // The four plug-in services, in this order.
   registry->add(std::make_shared<store::StoreService>(std::move(store_deps)));
-  registry->add(std::make_shared<services::PlaceholderService>("shell"));
+  registry->add(std::move(*shell));
   registry->add(std::make_shared<services::notification::NotificationService>(
       services::notification::NotificationSettings{deps.package.name, deps.package.identifier},
       std::move(deps.notifier)));
@@ -46,8 +61,8 @@ std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
   registry->add(std::make_shared<services::WindowService>(deps.surfaces));
   registry->add(std::make_shared<services::webview::WebviewService>(deps.surfaces));
   registry->add(std::make_shared<services::AppService>(std::move(deps.package)));
-  registry->add(std::make_shared<services::image::ImageService>(resources));
   registry->add(std::make_shared<resources::ResourcesService>(resources));
+  registry->add(std::make_shared<services::image::ImageService>(resources));
 #ifdef BW_TEST_COMMANDS
   registry->add(std::make_shared<services::TestService>());
 #endif

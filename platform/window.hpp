@@ -105,6 +105,29 @@ class Window {
   virtual void request_close() = 0;
   // Closes without asking.
   virtual void destroy() = 0;
+  // Brings the window to the front, restoring it when it was minimized;
+  // `startup_id` ends the desktop's launch feedback of the launch that asked.
+  virtual void present(const std::string& startup_id) = 0;
+};
+
+// Why the main frame's load failed, as far as the shell tells causes apart.
+enum class LoadFailureKind {
+  Cancelled,    // by the user, or by a newer navigation
+  Interrupted,  // a policy decision stopped it (a download, an ignored navigation)
+  NameNotResolved,
+  ConnectionRefused,
+  ConnectionReset,
+  TimedOut,
+  Unreachable,  // no route to the host or network
+  Tls,          // the server's certificate was refused; never bypassed
+  Other,
+};
+
+struct LoadFailure {
+  std::string url;
+  LoadFailureKind kind = LoadFailureKind::Other;
+  // The web view's own text; for Tls, what is wrong with the certificate.
+  std::string detail;
 };
 
 struct UserScript {
@@ -126,6 +149,12 @@ struct WebviewOptions {
   // the exact document that posted it (a subframe reports its own URL).
   std::function<void(std::string message, std::string frame_url)> on_message;
   std::function<void(std::string url)> on_load_finished;
+  // The main frame's load failed: a page to show in its place, at the failed
+  // address, or nothing to leave the failure to the web view.
+  std::function<std::optional<std::string>(const LoadFailure&)> on_load_failed;
+  // A document other than one given by `on_load_failed` was committed to the
+  // main frame.
+  std::function<void(std::string url)> on_page_committed;
   // The web view asked to be closed (a driver ending its session).
   std::function<void()> on_close;
 };
@@ -140,6 +169,12 @@ class WebView {
   // The web view's top-left inside its window, and its size.
   virtual PhysicalPosition position() const = 0;
   virtual PhysicalSize size() const = 0;
+  // The same; `ran` is called on the UI thread once the page has run the script
+  // or failed to (also when the web view goes first).
+  virtual void evaluate(const std::string& script, std::function<void()> ran) {
+    evaluate(script);
+    ran();
+  }
 };
 
 class Backend {
@@ -156,7 +191,16 @@ class Backend {
   virtual Screen& screen() = 0;
 };
 
-// The backend of this build (GTK on Linux).
-[[nodiscard]] std::unique_ptr<Backend> make_backend();
+struct BackendOptions {
+  // The desktop's name for the program (its desktop entry's name).
+  std::string app_id;
+  // The web view runtime's helper program that must exist for any page to load;
+  // empty: the one the runtime was built with.
+  std::string web_process;
+};
+
+// The backend of this build (GTK on Linux). Fails with one line naming the cause
+// when the toolkit cannot start (no display).
+[[nodiscard]] Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options);
 
 }  // namespace bw::platform

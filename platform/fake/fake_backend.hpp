@@ -55,9 +55,11 @@ class FakeWindow final : public Window {
     destroyed = true;
     if (callbacks.destroyed) callbacks.destroyed();
   }
+  void present(const std::string& startup_id) override { presented.push_back(startup_id); }
 
   WindowCallbacks callbacks;
   bool shown = false;
+  std::vector<std::string> presented;  // the startup ids of each present
   bool destroyed = false;
   bool maximized = false;
   bool minimized = false;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include "platform/gtk/dragdrop_gtk.hpp"
@@ -60,6 +61,15 @@ std::filesystem::path exe_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path(".") : exe.parent_path();
+}
+
+// The web-process extension: installed in lib/brindlewax/web-extensions beside
+// bin/, or in the build tree next to the executable.
+std::filesystem::path web_extension_dir() {
+  std::error_code ec;
+  auto installed = exe_dir() / ".." / "lib" / "brindlewax" / "web-extensions";
+  if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+  return exe_dir() / BW_WEBEXT_SUBDIR;
 }
 
 // ---- Window ------------------------------------------------------------------
@@ -214,6 +224,13 @@ class GtkWindowImpl final : public Window {
 
   void destroy() override {
     if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+  void present(const std::string& startup_id) override {
+    if (destroyed_) return;
+    // A startup id also presents the window, with the launch's time stamp.
+    if (!startup_id.empty()) gtk_window_set_startup_id(window_, startup_id.c_str());
+    gtk_window_present(window_);
   }
 
  private:
@@ -431,6 +448,8 @@ class GtkWebViewImpl final : public WebView {
     g_object_ref_sink(view_);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&GtkWebViewImpl::on_user_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebViewImpl::on_load_failed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&GtkWebViewImpl::on_tls_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewImpl::on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
@@ -450,6 +469,20 @@ class GtkWebViewImpl final : public WebView {
   void evaluate(const std::string& script) override {
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void evaluate(const std::string& script, std::function<void()> ran) override {
+    // WebKit completes every evaluation, with an error when the page went away.
+    auto* done = new std::function<void()>(std::move(ran));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          (*ran)();
+        },
+        done);
   }
 
   WebKitWebView* gtk() { return view_; }
@@ -483,10 +516,86 @@ class GtkWebViewImpl final : public WebView {
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkWebViewImpl* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (self->replacement_pending_) {
+        self->replacement_pending_ = false;
+      } else if (self->options_.on_page_committed) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->options_.on_page_committed(uri ? uri : "");
+      }
+    }
     if (event == WEBKIT_LOAD_FINISHED && self->options_.on_load_finished) {
       const char* uri = webkit_web_view_get_uri(view);
       self->options_.on_load_finished(uri ? uri : "");
     }
+  }
+
+  // Shows `page` at the failed address in place of WebKit's own error page.
+  bool replace_failed_page(const LoadFailure& failure) {
+    if (!options_.on_load_failed) return false;
+    std::optional<std::string> page = options_.on_load_failed(failure);
+    if (!page) return false;
+    replacement_pending_ = true;
+    webkit_web_view_load_alternate_html(view_, page->c_str(), failure.url.c_str(), failure.url.c_str());
+    return true;
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 GtkWebViewImpl* self) {
+    LoadFailure failure{uri ? uri : "", failure_kind(error), error && error->message ? error->message : ""};
+    return self->replace_failed_page(failure) ? TRUE : FALSE;
+  }
+
+  // Certificate errors are reported, never allowed: nothing here makes an
+  // exception for the host.
+  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
+                                GtkWebViewImpl* self) {
+    LoadFailure failure{uri ? uri : "", LoadFailureKind::Tls, certificate_problem(errors)};
+    return self->replace_failed_page(failure) ? TRUE : FALSE;
+  }
+
+  static LoadFailureKind failure_kind(const GError* error) {
+    if (!error) return LoadFailureKind::Other;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+      return LoadFailureKind::Cancelled;
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR) return LoadFailureKind::Interrupted;
+    if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::NameNotResolved;
+    if (error->domain == G_TLS_ERROR) return LoadFailureKind::Tls;
+    if (error->domain == G_IO_ERROR) {
+      switch (error->code) {
+        case G_IO_ERROR_CANCELLED: return LoadFailureKind::Cancelled;
+        case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailureKind::ConnectionRefused;
+        case G_IO_ERROR_CONNECTION_CLOSED: return LoadFailureKind::ConnectionReset;
+        case G_IO_ERROR_TIMED_OUT: return LoadFailureKind::TimedOut;
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadFailureKind::Unreachable;
+        default: break;
+      }
+    }
+    return LoadFailureKind::Other;
+  }
+
+  static std::string certificate_problem(GTlsCertificateFlags errors) {
+    struct Flag {
+      GTlsCertificateFlags flag;
+      const char* text;
+    };
+    static constexpr Flag kFlags[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, "its certificate is not signed by a trusted authority"},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, "its certificate is for another address"},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "its certificate is not valid yet"},
+        {G_TLS_CERTIFICATE_EXPIRED, "its certificate has expired"},
+        {G_TLS_CERTIFICATE_REVOKED, "its certificate has been revoked"},
+        {G_TLS_CERTIFICATE_INSECURE, "its certificate uses an insecure algorithm"},
+    };
+    std::string out;
+    for (const Flag& f : kFlags) {
+      if (!(errors & f.flag)) continue;
+      out += out.empty() ? "" : "; ";
+      out += f.text;
+    }
+    return out.empty() ? "its certificate could not be verified" : out;
   }
 
   static void on_close(WebKitWebView*, GtkWebViewImpl* self) {
@@ -526,6 +635,8 @@ class GtkWebViewImpl final : public WebView {
 
   WebKitWebView* view_;
   WebviewOptions options_;
+  // The next commit is the page that `on_load_failed` gave.
+  bool replacement_pending_ = false;
 };
 
 // ---- Screen ----------------------------------------------------------------------
@@ -582,8 +693,8 @@ class GtkScreenImpl final : public Screen {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend() {
-    gtk_init(nullptr, nullptr);
+  // The toolkit has been initialised.
+  explicit GtkBackend(std::string web_process) : web_process_(std::move(web_process)) {
     mark_ui_thread();
     install_ui_poster(&gtk_post);
   }
@@ -599,14 +710,14 @@ class GtkBackend final : public Backend {
     // The library is linked in, but its helper processes are separate files of
     // the runtime package; without them no page can ever load.
     std::error_code exists_ec;
-    if (!std::filesystem::exists(BW_WEBKIT_WEB_PROCESS, exists_ec)) {
+    if (!std::filesystem::exists(web_process_, exists_ec)) {
       show_error_dialog(
-          "Error",
+          w.gtk(), "Error",
           "Could not find the WebKitGTK web view runtime. Make sure the package "
           "<b>libwebkit2gtk-4.1-0</b> is installed, or "
           "<a href=\"https://webkitgtk.org/\">download WebKitGTK</a>.\n\n"
           "It may be installed in a location that this account cannot reach.");
-      return fail("the WebKitGTK web view runtime could not be found");
+      return fail("the WebKitGTK web process is missing: " + web_process_);
     }
     std::error_code ec;
     std::filesystem::create_directories(o.data_dir, ec);
@@ -623,7 +734,7 @@ class GtkBackend final : public Backend {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    std::string ext_dir = (exe_dir() / BW_WEBEXT_SUBDIR).string();
+    std::string ext_dir = web_extension_dir().string();
     webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -676,7 +787,14 @@ class GtkBackend final : public Backend {
   }
 
   void show_error_dialog(const std::string& title, const std::string& text) override {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+    show_error_dialog(nullptr, title, text);
+  }
+
+  Screen& screen() override { return screen_; }
+
+ private:
+  static void show_error_dialog(GtkWindow* parent, const std::string& title, const std::string& text) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, "%s", title.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
@@ -684,9 +802,6 @@ class GtkBackend final : public Backend {
     gtk_widget_destroy(dialog);
   }
 
-  Screen& screen() override { return screen_; }
-
- private:
   // A web driver's session names the application it drives and asks for a web
   // view once it starts: it gets this one.
   static void allow_automation(WebKitWebContext* context, WebKitWebView* view, const std::string& name,
@@ -719,13 +834,35 @@ class GtkBackend final : public Backend {
     return G_SOURCE_REMOVE;
   }
 
+  std::string web_process_;
   std::function<void()> ready_;
   int status_ = 0;
   GtkScreenImpl screen_;
 };
 
+std::string display_failure() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  bool x11_set = x11 && *x11;
+  bool wayland_set = wayland && *wayland;
+  if (!x11_set && !wayland_set) return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  std::string names;
+  if (wayland_set) names = std::string("WAYLAND_DISPLAY=") + wayland;
+  if (x11_set) names += (names.empty() ? "" : ", ") + std::string("DISPLAY=") + x11;
+  return "cannot open the display (" + names + ")";
+}
+
 }  // namespace
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
+  // The desktop matches windows to the desktop entry by this name.
+  if (!options.app_id.empty()) {
+    g_set_prgname(options.app_id.c_str());
+    gdk_set_program_class(options.app_id.c_str());
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return fail(display_failure());
+  std::string web_process = options.web_process.empty() ? BW_WEBKIT_WEB_PROCESS : options.web_process;
+  return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(web_process)));
+}
 
 }  // namespace bw::platform

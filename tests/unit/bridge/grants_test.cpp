@@ -51,7 +51,6 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
     {"plugin:tray|set_visible", "plugin tray not found"},
 
     // Not built yet: each name leaves this list when its handler lands.
-    {"plugin:shell|open", "Command open not found"},
     {"plugin:menu|append", "plugin menu not found"},
     {"plugin:menu|create_default", "plugin menu not found"},
     {"plugin:menu|get", "plugin menu not found"},
@@ -85,6 +84,12 @@ const std::set<std::string> kHandledNotGranted = {
     std::string(kChannelFetchCommand),
     // Outside the geolocation default set.
     "plugin:geolocation|clear_watch",
+    // The shell's process commands: the product grants them to no page and has
+    // no program scope entries (test builds grant them with entries of their own).
+    "plugin:shell|execute",
+    "plugin:shell|kill",
+    "plugin:shell|spawn",
+    "plugin:shell|stdin_write",
 };
 
 // Registered only in test and benchmark builds, with a grant of their own.
@@ -97,9 +102,11 @@ class GrantsAndHandlers : public ::testing::Test {
     ASSERT_TRUE(caps) << caps.error().message;
     capabilities_ = std::move(*caps);
     // The registry exactly as the shell composes it.
-    registry_ = app::make_services({path::system_path_context("com.example.grants"), events_,
-                                    {"brindlewax", "2.4.0", "com.example.grants"},
-                                    surfaces_});
+    auto registry = app::make_services({path::system_path_context("com.example.grants"), events_,
+                                        {"brindlewax", "2.4.0", "com.example.grants"},
+                                        surfaces_});
+    ASSERT_TRUE(registry) << registry.error().message;
+    registry_ = std::move(*registry);
     for (const auto& service : registry_->services()) {
       for (const Command& c : service->commands()) {
         handled_[service->name() == kTestOnlyService ? "test" : "product"].insert(

@@ -58,6 +58,7 @@ struct FakeWindow final : platform::Window {
   void set_minimized(bool on) override { touched(); minimized = on; }
   void request_close() override { touched(); }
   void destroy() override { touched(); ++destroyed; }
+  void present(const std::string&) override { touched(); }
 };
 
 struct FakeWebView final : platform::WebView {
