@@ -1,5 +1,6 @@
 #include "app/config.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -46,17 +47,20 @@ PackageInfo make_package_info(const Config& config) {
   };
 }
 
-std::vector<std::uint8_t> make_default_icon() {
+std::vector<std::uint8_t> make_icon(int size) {
   // A brindled wax drop: a round amber body with darker diagonal streaks on a
-  // transparent ground, soft at the edge.
-  std::vector<std::uint8_t> rgba(kIconSize * kIconSize * 4);
-  for (int y = 0; y < kIconSize; ++y) {
-    for (int x = 0; x < kIconSize; ++x) {
-      double dx = x + 0.5 - 8.0, dy = y + 0.5 - 8.5;
+  // transparent ground, soft at the edge. Drawn on a 16-unit grid, so every size
+  // shows the same drop and 16 pixels is the grid itself.
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
+  const double unit = double(kIconSize) / size;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      double u = x * unit, v = y * unit;  // the pixel's corner on the grid
+      double dx = u + unit / 2 - 8.0, dy = v + unit / 2 - 8.5;
       double d = std::sqrt(dx * dx + dy * dy);
-      double alpha = std::clamp(7.0 - d, 0.0, 1.0);
-      bool streak = ((x + y) % 5) < 2;
-      std::uint8_t* p = &rgba[(y * kIconSize + x) * 4];
+      double alpha = std::clamp((7.0 - d) / unit, 0.0, 1.0);  // one pixel of soft edge
+      bool streak = std::fmod(u + v, 5.0) < 2.0;
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
       p[0] = streak ? 0x8a : 0xe0;
       p[1] = streak ? 0x4b : 0x9a;
       p[2] = streak ? 0x1c : 0x3c;
@@ -65,5 +69,7 @@ std::vector<std::uint8_t> make_default_icon() {
   }
   return rgba;
 }
+
+std::vector<std::uint8_t> make_default_icon() { return make_icon(kIconSize); }
 
 }  // namespace bw::app

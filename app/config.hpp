@@ -142,5 +142,7 @@ struct PackageInfo {
 // 16x16 unpremultiplied RGBA, rows top to bottom: 1,024 bytes.
 inline constexpr int kIconSize = 16;
 [[nodiscard]] std::vector<std::uint8_t> make_default_icon();
+// The same drawing at `size` by `size` pixels (the desktop's icon sizes).
+[[nodiscard]] std::vector<std::uint8_t> make_icon(int size);
 
 }  // namespace bw::app

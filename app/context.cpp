@@ -24,6 +24,7 @@ Result<Context> build_context() {
   manifests.push_back(services::test_manifest());
   auto grants = bridge::builtin_grants();
   grants.push_back(services::test_grant());
+  grants.push_back(services::test_shell_grant());
   auto capabilities = bridge::CapabilitySet::build(bridge::Manifests(std::move(manifests)), grants);
 #else
   auto capabilities = bridge::builtin_capability_set();

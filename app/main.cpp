@@ -1,7 +1,28 @@
-// Command-line arguments are ignored: the configuration is compiled in, and a web
-// driver that starts the shell may pass arguments of its own.
+// The options only print information (see app/cli.hpp); the shell itself takes
+// its whole configuration from the program.
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
+#include "app/cli.hpp"
+#include "app/config.hpp"
 #include "app/run.hpp"
 
-int main() { std::exit(bw::app::run()); }
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const bw::app::Config config = bw::app::make_config();
+  auto command_line = bw::app::read_command_line(args, config.product_name, config.version.to_string());
+  switch (command_line.action) {
+    case bw::app::CommandLine::Action::PrintVersion:
+    case bw::app::CommandLine::Action::PrintHelp:
+      std::fputs(command_line.text.c_str(), stdout);
+      return 0;
+    case bw::app::CommandLine::Action::Refuse:
+      std::fprintf(stderr, "%s\n", command_line.text.c_str());
+      return bw::app::kUsageStatus;
+    case bw::app::CommandLine::Action::Run:
+      break;
+  }
+  std::exit(bw::app::run());
+}

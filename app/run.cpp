@@ -2,15 +2,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "app/instance.hpp"
+#include "app/offline.hpp"
 #include "app/services.hpp"
 #include "app/start_page.hpp"
 #include "base/workers.hpp"
 #include "bridge/host.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/origin.hpp"
+#include "platform/instance.hpp"
+#include "platform/timer.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 #include "services/path/base_directory.hpp"
@@ -30,6 +39,14 @@ void fatal(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
 }
 
+// A window's profile: its own folder when it names one (a relative one under the
+// local data folder), else the local data folder joined with the identifier.
+Result<std::string> profile_folder(const services::path::PathContext& paths, const WindowConfig& w) {
+  return services::path::resolve_base_directory(paths, services::path::BaseDirectory::AppLocalData,
+                                      w.data_directory ? std::optional<std::string_view>(*w.data_directory)
+                                                       : std::nullopt);
+}
+
 bridge::Host::Options host_options(const Config& config) {
   bridge::Host::Options options;
   options.freeze_prototype = config.app.security.freeze_prototype;
@@ -41,27 +58,73 @@ bridge::Host::Options host_options(const Config& config) {
 
 // The composition: the configured windows over the bridge host, with the
 // services in their order.
-class Shell {
+class Shell final : public services::Surfaces {
  public:
   Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
       : ctx_(std::move(ctx)),
         paths_(services::path::system_path_context(ctx_.config.identifier)),
         backend_(std::move(backend)),
         host_(*backend_, std::move(key), ctx_.capabilities, host_options(ctx_.config)) {
-    host_.use_services(make_services({paths_, host_.events(),
-                                      {ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier},
-                                      [this](std::string_view label) { return destroy_window(label); }}));
+    ServiceDeps deps{paths_, host_.events(),
+                     {ctx_.package.name, ctx_.package.version.to_string(), ctx_.config.identifier},
+                     *this};
+    if (auto it = ctx_.config.plugins.find("shell"); it != ctx_.config.plugins.end()) {
+      deps.shell_settings = it->second;
+    }
+    deps.capabilities = ctx_.capabilities;
+    deps.external_bin = ctx_.config.packaging.external_bin;
+    auto services = make_services(std::move(deps));
+    if (services) host_.use_services(std::move(*services));
+    else setup_error_ = services.error().message;
   }
 
   int run() {
+    if (setup_error_) {
+      fatal("Failed to setup app: " + *setup_error_);
+      return kFatalStatus;
+    }
+    auto claim = claim_profile();
+    if (!claim) {
+      fatal("error while running the application: " + claim.error().message);
+      return kFatalStatus;
+    }
+    if (std::holds_alternative<platform::OtherInstance>(*claim)) {
+      fatal(fmt::format("{} is already running with this profile folder; its window was brought to the front",
+                        ctx_.package.name));
+      return 0;
+    }
+    instance_ = std::move(std::get<std::unique_ptr<platform::InstanceClaim>>(*claim));
     int status = backend_->run([this] { on_ready(); });
     host_.services().deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
+    network_.reset();
+    offline_.clear();
     host_.close_all();
     return failed_ ? kFatalStatus : status;
   }
 
  private:
+  // The store files and the web view profile belong to one running shell: the
+  // first window's profile folder names the claim.
+  Result<platform::InstanceOutcome> claim_profile() {
+    const WindowConfig* first = nullptr;
+    for (const WindowConfig& w : ctx_.config.app.windows) {
+      if (w.create && !first) first = &w;
+    }
+    if (!first) return platform::InstanceOutcome(std::unique_ptr<platform::InstanceClaim>());
+    auto folder = profile_folder(paths_, *first);
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(*folder, ec);
+    std::string name = instance_bus_name(ctx_.config.identifier, ec ? *folder : canonical.string());
+    return platform::claim_instance(name, [this, label = first->label](const std::string& startup_id) {
+      if (platform::Window* w = host_.find_window(label)) w->present(startup_id);
+    });
+  }
+
   void on_ready() {
+    network_ = platform::watch_network([this] {
+      for (const auto& o : offline_) o->on_network_available();
+    });
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
       if (auto r = open_window(w); !r) {
@@ -91,11 +154,7 @@ class Shell {
     wo.icon_rgba = ctx_.icon;
 
     platform::WebviewOptions vo;
-    // The profile: the window's own folder when it names one (a relative one under
-    // the local data folder), else the local data folder joined with the identifier.
-    auto data_dir = services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppLocalData,
-                                                 w.data_directory ? std::optional<std::string_view>(*w.data_directory)
-                                                                  : std::nullopt);
+    auto data_dir = profile_folder(paths_, w);
     if (!data_dir) return std::unexpected(data_dir.error());
     auto cache_dir = services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppCache);
     if (!cache_dir) return std::unexpected(cache_dir.error());
@@ -108,6 +167,15 @@ class Shell {
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});
+    auto offline = std::make_shared<OfflineRecovery>(OfflineRecovery::Deps{
+        ctx_.config.build.dev_url, w.title,
+        [this, label = w.label](const std::string& url) {
+          if (platform::WebView* view = host_.find_webview(label)) view->load(url);
+        },
+        platform::make_ui_timer()});
+    vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
+    vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
+    offline_.push_back(offline);
     return host_.open(wo, std::move(vo), *address);
   }
 
@@ -121,15 +189,17 @@ class Shell {
     respond({200, asset->content_type, {}, std::move(asset->bytes)});
   }
 
-  // UI thread (the window family's `destroy`).
-  Result<> destroy_window(std::string_view label) {
-    if (!host_.find_window(label)) return fail("window not found");
-    // Not inside the request that asked for it: the web view is still answering.
-    platform::post_to_ui([this, label = std::string(label)] {
-      if (platform::Window* w = host_.find_window(label)) w->destroy();
-    });
-    return {};
+  // Surfaces, for the window, web view and menu families (UI thread). Each
+  // window holds one web view with the window's label.
+  platform::Window* window(std::string_view label) override { return host_.find_window(label); }
+  platform::WebView* webview(std::string_view label) override { return host_.find_webview(label); }
+  std::vector<std::string> window_labels() const override { return host_.labels(); }
+  std::vector<WebviewEntry> webviews() const override {
+    std::vector<WebviewEntry> out;
+    for (const std::string& label : host_.labels()) out.push_back({label, label});
+    return out;
   }
+  platform::Screen& screen() override { return backend_->screen(); }
 
   Context ctx_;
   services::path::PathContext paths_;
@@ -137,12 +207,18 @@ class Shell {
   bridge::OriginForms origin_forms_ = bridge::OriginForms::linux();
   std::unique_ptr<platform::Backend> backend_;
   bridge::Host host_;
+  std::unique_ptr<platform::InstanceClaim> instance_;
+  // The hosted application's recovery, one per web view; the web views' signals
+  // hold them too.
+  std::vector<std::shared_ptr<OfflineRecovery>> offline_;
+  std::unique_ptr<platform::NetworkWatch> network_;
   bool failed_ = false;
+  std::optional<std::string> setup_error_;  // a service could not be set up
 };
 
 }  // namespace
 
-int run(const std::function<Result<Context>()>& build) {
+int run(const std::function<Result<Context>()>& build, const RunOptions& options) {
   // The run's invoke key, made before anything else.
   bridge::InvokeKey key = bridge::InvokeKey::generate();
 
@@ -152,12 +228,12 @@ int run(const std::function<Result<Context>()>& build) {
     return kFatalStatus;
   }
 
-  std::unique_ptr<platform::Backend> backend = platform::make_backend();
+  auto backend = platform::make_backend({ctx->config.identifier, options.web_process});
   if (!backend) {
-    fatal("error while running the application: the event loop could not be created");
+    fatal("error while running the application: " + backend.error().message);
     return kFatalStatus;
   }
-  Shell shell(std::move(*ctx), std::move(key), std::move(backend));
+  Shell shell(std::move(*ctx), std::move(key), std::move(*backend));
   int status = shell.run();
   // Command bodies still queued may use the services: let them finish first.
   join_workers();

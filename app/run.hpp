@@ -2,6 +2,7 @@
 // The program's whole lifetime: build the context, the services and the window,
 // run the loop, deliver the exit, return the status.
 #include <functional>
+#include <string>
 
 #include "app/context.hpp"
 
@@ -9,9 +10,17 @@ namespace bw::app {
 
 inline constexpr int kFatalStatus = 101;
 
-// Returns the process status: 0 after the last window closed, 101 on a fatal
-// start error (one line on stderr first). `build` makes the context; tests pass
-// a failing one.
-[[nodiscard]] int run(const std::function<Result<Context>()>& build = build_context);
+struct RunOptions {
+  // The web view runtime's helper program that must exist; empty: the runtime's
+  // own. Tests name a missing one.
+  std::string web_process;
+};
+
+// Returns the process status: 0 after the last window closed or when another
+// shell already runs with the same profile folder (it is asked to present its
+// window), 101 on a fatal start error (one line on stderr first). `build` makes
+// the context; tests pass a failing one.
+[[nodiscard]] int run(const std::function<Result<Context>()>& build = build_context,
+                      const RunOptions& options = {});
 
 }  // namespace bw::app

@@ -4,19 +4,23 @@
 #include "bridge/channels.hpp"
 #include "bridge/event_service.hpp"
 #include "services/geolocation/geolocation_service.hpp"
+#include "services/image/image_service.hpp"
 #include "services/notification/notification_service.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
+#include "services/shell/shell_service.hpp"
 #include "services/store/store_service.hpp"
+#include "services/webview/webview_service.hpp"
+#include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
 #include "services/testing/test_service.hpp"
 #endif
 
 namespace bw::app {
 
-std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
+Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps) {
   auto registry = std::make_shared<bridge::ServiceRegistry>();
   auto resources = std::make_shared<services::resources::ResourceTable>();
 
@@ -30,9 +34,23 @@ std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
   };
   store_deps.log_error = [](std::string_view line) { log::error(line); };
 
+  services::shell::ShellDeps shell_deps;
+  shell_deps.settings = std::move(deps.shell_settings);
+#ifdef BW_TEST_COMMANDS
+  shell_deps.settings = services::test_shell_settings();
+#endif
+  shell_deps.capabilities = std::move(deps.capabilities);
+  shell_deps.external_bin = std::move(deps.external_bin);
+  shell_deps.resolve_command = [paths = deps.paths](std::string_view cmd) {
+    return services::path::resolve_variable_path(paths, cmd);
+  };
+  shell_deps.executable_dir = services::path::resolve_base_directory(deps.paths, services::path::BaseDirectory::Resource);
+  auto shell = services::shell::ShellService::create(std::move(shell_deps));
+  if (!shell) return std::unexpected(shell.error());
+
   // The four plug-in services, in this order.
   registry->add(std::make_shared<services::store::StoreService>(std::move(store_deps)));
-  registry->add(std::make_shared<services::PlaceholderService>("shell"));
+  registry->add(std::move(*shell));
   registry->add(std::make_shared<services::notification::NotificationService>(
       services::notification::NotificationSettings{deps.app.name, deps.app.identifier},
       std::move(deps.notifier)));
@@ -40,9 +58,11 @@ std::shared_ptr<bridge::ServiceRegistry> make_services(ServiceDeps deps) {
   // The core command families, then the channel service.
   registry->add(std::make_shared<services::path::PathService>(deps.paths));
   registry->add(std::make_shared<bridge::EventService>(deps.events));
-  registry->add(std::make_shared<services::WindowService>(std::move(deps.destroy_window)));
+  registry->add(std::make_shared<services::WindowService>(deps.surfaces));
+  registry->add(std::make_shared<services::webview::WebviewService>(deps.surfaces));
   registry->add(std::make_shared<services::app::AppService>(std::move(deps.app)));
   registry->add(std::make_shared<services::resources::ResourcesService>(resources));
+  registry->add(std::make_shared<services::image::ImageService>(resources));
 #ifdef BW_TEST_COMMANDS
   registry->add(std::make_shared<services::TestService>());
 #endif

@@ -78,6 +78,14 @@ class WebviewHandle {
   // Any thread. Evaluates `script` in the page's main frame, in the order queued;
   // the result is ignored. Fails only when the web view is gone.
   virtual bool evaluate(std::string script) = 0;
+  // Any thread. The same, and `ran` is called (on any thread) once the page has
+  // run the statement, or once it never will; not called when this fails. A
+  // producer uses it to keep no more in flight than the page has taken.
+  virtual bool evaluate_then(std::string script, std::function<void()> ran) {
+    if (!evaluate(std::move(script))) return false;
+    ran();
+    return true;
+  }
 };
 
 struct Call {

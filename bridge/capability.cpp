@@ -96,38 +96,76 @@ Result<void> Manifests::expand(std::string_view reference, std::string_view from
 
 // ---- Capability set -------------------------------------------------------------
 
-CapabilitySet::CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied)
-    : manifests_(std::move(manifests)), allowed_(std::move(allowed)), denied_(std::move(denied)) {}
+CapabilitySet::CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied,
+                             CommandScopes command_scopes, GlobalScopes global_scopes)
+    : manifests_(std::move(manifests)),
+      command_scopes_(std::move(command_scopes)),
+      global_scopes_(std::move(global_scopes)),
+      allowed_(std::move(allowed)),
+      denied_(std::move(denied)) {}
 
 Result<std::unique_ptr<CapabilitySet>> CapabilitySet::build(Manifests manifests,
                                                             std::span<const CapabilityGrant> grants) {
   EntryMap allowed, denied;
+  CommandScopes command_scopes;
+  GlobalScopes global_scopes;
+  std::uint64_t next_scope_id = 1;
   for (const CapabilityGrant& grant : grants) {
     std::vector<GrantEntry> entries;
     if (grant.local) entries.push_back({OriginKind::Local, {}, grant.windows, grant.webviews, {}});
     for (const std::string& url : grant.remote_urls) {
       entries.push_back({OriginKind::Remote, url, grant.windows, grant.webviews, {}});
     }
-    for (const std::string& reference : grant.permissions) {
+    // Grants `reference`; its entries carry a scope id when `scope` (the
+    // capability's own) or the permission itself brings scope values.
+    auto grant_reference = [&](const std::string& reference, const ScopeLists* scope) -> Result<void> {
       auto resolved = manifests.resolve(reference);
       if (!resolved) {
         return fail(fmt::format("capability {}: {}", grant.identifier, resolved.error().message));
       }
+      std::optional<std::uint64_t> reference_scope;
+      if (scope) {
+        reference_scope = next_scope_id++;
+        command_scopes[*reference_scope] = *scope;
+      }
       for (const ResolvedPermission& rp : *resolved) {
         std::string_view service = service_name_of(rp.manifest->key);
+        const Permission& permission = *rp.permission;
+        std::optional<std::uint64_t> scope_id = reference_scope;
+        if (!scope_id && permission.scope) {
+          if (permission.allow.empty() && permission.deny.empty()) {
+            ScopeLists& global = global_scopes[std::string(service)];
+            global.allow.insert(global.allow.end(), permission.scope->allow.begin(), permission.scope->allow.end());
+            global.deny.insert(global.deny.end(), permission.scope->deny.begin(), permission.scope->deny.end());
+          } else {
+            scope_id = next_scope_id++;
+            command_scopes[*scope_id] = *permission.scope;
+          }
+        }
         auto add = [&](EntryMap& map, const std::vector<std::string>& commands) {
           for (const std::string& command : commands) {
             auto& list = map[fmt::format("plugin:{}|{}", service, command)];
-            list.insert(list.end(), entries.begin(), entries.end());
+            for (GrantEntry entry : entries) {
+              entry.scope_id = scope_id;
+              list.push_back(std::move(entry));
+            }
           }
         };
-        add(allowed, rp.permission->allow);
-        add(denied, rp.permission->deny);
+        add(allowed, permission.allow);
+        add(denied, permission.deny);
       }
+      return {};
+    };
+    for (const std::string& reference : grant.permissions) {
+      if (auto r = grant_reference(reference, nullptr); !r) return std::unexpected(r.error());
+    }
+    for (const ScopedPermission& scoped : grant.scoped_permissions) {
+      if (auto r = grant_reference(scoped.reference, &scoped.scope); !r) return std::unexpected(r.error());
     }
   }
-  return std::unique_ptr<CapabilitySet>(
-      new CapabilitySet(std::move(manifests), std::move(allowed), std::move(denied)));
+  return std::unique_ptr<CapabilitySet>(new CapabilitySet(std::move(manifests), std::move(allowed),
+                                                          std::move(denied), std::move(command_scopes),
+                                                          std::move(global_scopes)));
 }
 
 std::vector<GrantEntry> CapabilitySet::resolve(std::string_view command,
@@ -158,6 +196,16 @@ CommandGrants CapabilitySet::lookup(std::string_view command) const {
   if (auto a = allowed_.find(command); a != allowed_.end()) out.allowed = a->second;
   if (auto d = denied_.find(command); d != denied_.end()) out.denied = d->second;
   return out;
+}
+
+const ScopeLists* CapabilitySet::command_scope(std::uint64_t scope_id) const {
+  auto it = command_scopes_.find(scope_id);
+  return it == command_scopes_.end() ? nullptr : &it->second;
+}
+
+const ScopeLists* CapabilitySet::global_scope(std::string_view service) const {
+  auto it = global_scopes_.find(service);
+  return it == global_scopes_.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> CapabilitySet::allowed_commands() const {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/url.hpp"
 
@@ -30,12 +31,21 @@ struct GrantEntry {
   bool operator==(const GrantEntry&) const = default;
 };
 
+// Scope values: JSON values whose meaning belongs to the commands that read them
+// (the shell reads the programs it may start from them).
+struct ScopeLists {
+  std::vector<Json> allow;
+  std::vector<Json> deny;
+};
+
 // A named permission of one manifest: the commands (the part of a whole name
-// after its "|") that it allows or denies.
+// after its "|") that it allows or denies. A permission with scope values and no
+// commands holds scope values for its whole service.
 struct Permission {
   std::string identifier;  // "allow-get", "deny-get"
   std::vector<std::string> allow;
   std::vector<std::string> deny;
+  std::optional<ScopeLists> scope;
 };
 
 // A named, ordered list of permission references. A reference without ":" names
@@ -86,6 +96,12 @@ class Manifests {
   std::vector<Manifest> manifests_;
 };
 
+// A permission reference that a capability grants with scope values of its own.
+struct ScopedPermission {
+  std::string reference;
+  ScopeLists scope;
+};
+
 // A capability as declared: who it serves and which permissions it grants.
 struct CapabilityGrant {
   std::string identifier;
@@ -94,6 +110,7 @@ struct CapabilityGrant {
   bool local = true;
   std::vector<std::string> remote_urls;  // URL patterns of remote pages served
   std::vector<std::string> permissions;  // references, each with its manifest key
+  std::vector<ScopedPermission> scoped_permissions;
 };
 
 // The grant lists for one whole command name; either may be absent.
@@ -122,15 +139,25 @@ class CapabilitySet {
                                                 OriginKind origin, const Url& page) const;
 
   [[nodiscard]] CommandGrants lookup(std::string_view command) const;
+  // The scope values a grant entry's scope id names, or nullptr.
+  [[nodiscard]] const ScopeLists* command_scope(std::uint64_t scope_id) const;
+  // The scope values that apply to every command of `service`, or nullptr.
+  [[nodiscard]] const ScopeLists* global_scope(std::string_view service) const;
   [[nodiscard]] std::vector<std::string> allowed_commands() const;
   [[nodiscard]] bool has_app_manifest() const;
   [[nodiscard]] const Manifests& manifests() const { return manifests_; }
 
  private:
   using EntryMap = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
-  CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied);
+  using CommandScopes = std::map<std::uint64_t, ScopeLists>;
+  using GlobalScopes = std::map<std::string, ScopeLists, std::less<>>;
+  CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied, CommandScopes command_scopes,
+                GlobalScopes global_scopes);
 
   Manifests manifests_;
+  // Fixed at construction; read without the lock.
+  CommandScopes command_scopes_;
+  GlobalScopes global_scopes_;
   mutable std::shared_mutex mutex_;  // guards allowed_ and denied_
   EntryMap allowed_;
   EntryMap denied_;

@@ -9,6 +9,20 @@
 #include "bridge/webviews.hpp"
 
 namespace bw::bridge {
+std::string byte_array_literal(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out += ',';
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+    out.append(digits, end);
+  }
+  out += ']';
+  return out;
+}
+
 namespace {
 
 std::string run_callback(std::uint32_t callback_id, std::string_view argument) {
@@ -17,17 +31,7 @@ std::string run_callback(std::uint32_t callback_id, std::string_view argument) {
 
 // "new Uint8Array([1,2,3]).buffer": the page receives an ArrayBuffer.
 std::string array_buffer_expression(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 32);
-  out += "new Uint8Array([";
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out += ',';
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
-    out.append(digits, end);
-  }
-  out += "]).buffer";
-  return out;
+  return "new Uint8Array(" + byte_array_literal(bytes) + ").buffer";
 }
 
 // Fetches the payload parked under `data_id` over the scheme transport, which
@@ -54,17 +58,22 @@ std::string direct_expression(const ChannelPayload& payload) {
 
 // Queues the statement that delivers `payload`; `wrap` turns the message
 // expression into the callback's argument.
+bool evaluate(WebviewHandle& webview, std::string script, std::function<void()> ran) {
+  if (ran) return webview.evaluate_then(std::move(script), std::move(ran));
+  return webview.evaluate(std::move(script));
+}
+
 template <typename Wrap>
 Result<> deliver_payload(WebviewHandle& webview, std::uint32_t callback_id, ChannelPayload payload,
-                         PendingPayloads& pending, Wrap wrap) {
+                         PendingPayloads& pending, Wrap wrap, std::function<void()> ran = nullptr) {
   if (is_direct(payload)) {
-    if (!webview.evaluate(run_callback(callback_id, wrap(direct_expression(payload))))) {
+    if (!evaluate(webview, run_callback(callback_id, wrap(direct_expression(payload))), std::move(ran))) {
       return std::unexpected(webview_gone(webview.label()));
     }
     return {};
   }
   const std::uint32_t data_id = pending.park(std::move(payload));
-  if (!webview.evaluate(fetch_statement(callback_id, data_id, wrap("response")))) {
+  if (!evaluate(webview, fetch_statement(callback_id, data_id, wrap("response")), std::move(ran))) {
     // No page was told the id, so nobody could ever fetch it.
     (void)pending.take(data_id);
     return std::unexpected(webview_gone(webview.label()));
@@ -141,13 +150,17 @@ Result<> Channel::send(const Json& message) {
   return send_json_text(std::move(text));
 }
 
-Result<> Channel::deliver(ChannelPayload payload) {
+Result<> Channel::send_json_text_then(std::string json_text, std::function<void()> ran) {
+  return deliver(std::move(json_text), std::move(ran));
+}
+
+Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {
   if (!webview_) return std::unexpected(webview_gone(""));
   const std::uint32_t index = next_index_.fetch_add(1);
-  return deliver_payload(*webview_, callback_id_, std::move(payload), pending_,
-                         [index](std::string_view message) {
-                           return fmt::format("{{ message: {}, index: {} }}", message, index);
-                         });
+  return deliver_payload(
+      *webview_, callback_id_, std::move(payload), pending_,
+      [index](std::string_view message) { return fmt::format("{{ message: {}, index: {} }}", message, index); },
+      std::move(ran));
 }
 
 Result<std::shared_ptr<Channel>> channel_from_argument(const Json& value,

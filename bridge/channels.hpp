@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,9 @@
 #include "bridge/service.hpp"
 
 namespace bw::bridge {
+
+// "[1,2,3]": bytes as a JavaScript array literal, for statements sent to a page.
+[[nodiscard]] std::string byte_array_literal(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelIdHeader = "Bridge-Channel-Id";
@@ -76,9 +80,12 @@ class Channel {
   [[nodiscard]] Result<> send_json_text(std::string json_text);
   [[nodiscard]] Result<> send_bytes(Bytes bytes);
   [[nodiscard]] Result<> send(const Json& message);
+  // As send_json_text(), and `ran` is called once the page has run the delivery
+  // statement (see WebviewHandle::evaluate_then); not called when this fails.
+  [[nodiscard]] Result<> send_json_text_then(std::string json_text, std::function<void()> ran);
 
  private:
-  Result<> deliver(ChannelPayload payload);
+  Result<> deliver(ChannelPayload payload, std::function<void()> ran = nullptr);
 
   std::shared_ptr<WebviewHandle> webview_;
   std::uint32_t callback_id_;

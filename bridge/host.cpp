@@ -31,6 +31,15 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
     return true;
   }
 
+  bool evaluate_then(std::string script, std::function<void()> ran) override {
+    if (gone_.load()) return false;
+    platform::post_to_ui([self = shared_from_this(), script = std::move(script), ran = std::move(ran)]() mutable {
+      if (self->gone_.load()) return ran();
+      self->view_->evaluate(script, std::move(ran));
+    });
+    return true;
+  }
+
   // UI thread: the native web view is about to be destroyed.
   void mark_gone() { gone_.store(true); }
   bool gone() const { return gone_.load(); }
@@ -102,6 +111,17 @@ Result<> Host::open(const platform::WindowOptions& window_options, platform::Web
 platform::Window* Host::find_window(std::string_view label) const {
   auto it = open_.find(label);
   return it == open_.end() ? nullptr : it->second.window.get();
+}
+
+platform::WebView* Host::find_webview(std::string_view label) const {
+  auto it = open_.find(label);
+  return it == open_.end() ? nullptr : it->second.view.get();
+}
+
+std::vector<std::string> Host::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, open] : open_) out.push_back(label);
+  return out;
 }
 
 void Host::close_all() {

@@ -32,6 +32,29 @@ struct WindowOptions {
 struct PhysicalSize { std::uint32_t width = 0, height = 0; };
 struct PhysicalPosition { std::int32_t x = 0, y = 0; };
 
+// A monitor in physical pixels (logical pixels times its scale factor).
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_position;  // the part not covered by panels
+  PhysicalSize work_size;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+// The pointer in physical screen pixels.
+struct CursorPosition { double x = 0, y = 0; };
+
+// The displays and the pointer. UI thread only.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  // Every monitor, in the system's order; fails when the display cannot be read.
+  [[nodiscard]] virtual Result<std::vector<Monitor>> monitors() const = 0;
+  [[nodiscard]] virtual Result<CursorPosition> cursor_position() const = 0;
+};
+
 // A window happening, already in the shape that pages receive.
 struct WindowEvent {
   std::string name;  // "bridge://resize", "bridge://focus", ...
@@ -57,12 +80,54 @@ class Window {
   virtual bool is_fullscreen() const = 0;
   virtual void set_fullscreen(bool on) = 0;
   virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  // The client area's top-left on the screen.
+  virtual PhysicalPosition inner_position() const = 0;
   virtual PhysicalPosition outer_position() const = 0;
   virtual double scale_factor() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_visible() const = 0;
+  // Whether the window accepts input.
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  // "light" or "dark".
+  virtual std::string theme() const = 0;
+  virtual void set_maximized(bool on) = 0;
+  virtual void set_minimized(bool on) = 0;
   // Asks to close, exactly as the user would (the close guard applies).
   virtual void request_close() = 0;
   // Closes without asking.
   virtual void destroy() = 0;
+  // Brings the window to the front, restoring it when it was minimized;
+  // `startup_id` ends the desktop's launch feedback of the launch that asked.
+  virtual void present(const std::string& startup_id) = 0;
+};
+
+// Why the main frame's load failed, as far as the shell tells causes apart.
+enum class LoadFailureKind {
+  Cancelled,    // by the user, or by a newer navigation
+  Interrupted,  // a policy decision stopped it (a download, an ignored navigation)
+  NameNotResolved,
+  ConnectionRefused,
+  ConnectionReset,
+  TimedOut,
+  Unreachable,  // no route to the host or network
+  Tls,          // the server's certificate was refused; never bypassed
+  Other,
+};
+
+struct LoadFailure {
+  std::string url;
+  LoadFailureKind kind = LoadFailureKind::Other;
+  // The web view's own text; for Tls, what is wrong with the certificate.
+  std::string detail;
 };
 
 struct UserScript {
@@ -84,6 +149,12 @@ struct WebviewOptions {
   // the exact document that posted it (a subframe reports its own URL).
   std::function<void(std::string message, std::string frame_url)> on_message;
   std::function<void(std::string url)> on_load_finished;
+  // The main frame's load failed: a page to show in its place, at the failed
+  // address, or nothing to leave the failure to the web view.
+  std::function<std::optional<std::string>(const LoadFailure&)> on_load_failed;
+  // A document other than one given by `on_load_failed` was committed to the
+  // main frame.
+  std::function<void(std::string url)> on_page_committed;
   // The web view asked to be closed (a driver ending its session).
   std::function<void()> on_close;
 };
@@ -95,6 +166,15 @@ class WebView {
   virtual void load(const std::string& url) = 0;
   // Evaluates in the main frame; results and failures are ignored.
   virtual void evaluate(const std::string& script) = 0;
+  // The web view's top-left inside its window, and its size.
+  virtual PhysicalPosition position() const = 0;
+  virtual PhysicalSize size() const = 0;
+  // The same; `ran` is called on the UI thread once the page has run the script
+  // or failed to (also when the web view goes first).
+  virtual void evaluate(const std::string& script, std::function<void()> ran) {
+    evaluate(script);
+    ran();
+  }
 };
 
 class Backend {
@@ -108,9 +188,19 @@ class Backend {
   virtual int run(std::function<void()> ready) = 0;
   virtual void quit(int status) = 0;
   virtual void show_error_dialog(const std::string& title, const std::string& text) = 0;
+  virtual Screen& screen() = 0;
 };
 
-// The backend of this build (GTK on Linux).
-[[nodiscard]] std::unique_ptr<Backend> make_backend();
+struct BackendOptions {
+  // The desktop's name for the program (its desktop entry's name).
+  std::string app_id;
+  // The web view runtime's helper program that must exist for any page to load;
+  // empty: the one the runtime was built with.
+  std::string web_process;
+};
+
+// The backend of this build (GTK on Linux). Fails with one line naming the cause
+// when the toolkit cannot start (no display).
+[[nodiscard]] Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options);
 
 }  // namespace bw::platform

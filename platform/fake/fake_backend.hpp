@@ -28,8 +28,24 @@ class FakeWindow final : public Window {
   PhysicalSize inner_size() const override {
     return {static_cast<std::uint32_t>(options_.width), static_cast<std::uint32_t>(options_.height)};
   }
+  PhysicalSize outer_size() const override { return inner_size(); }
+  PhysicalPosition inner_position() const override { return {}; }
   PhysicalPosition outer_position() const override { return {}; }
   double scale_factor() const override { return 1.0; }
+  bool is_maximized() const override { return maximized; }
+  bool is_minimized() const override { return minimized; }
+  bool is_focused() const override { return shown; }
+  bool is_decorated() const override { return options_.decorations; }
+  bool is_resizable() const override { return options_.resizable; }
+  bool is_maximizable() const override { return options_.resizable; }
+  bool is_minimizable() const override { return true; }
+  bool is_closable() const override { return true; }
+  bool is_visible() const override { return shown; }
+  bool is_enabled() const override { return true; }
+  bool is_always_on_top() const override { return false; }
+  std::string theme() const override { return "light"; }
+  void set_maximized(bool on) override { maximized = on; }
+  void set_minimized(bool on) override { minimized = on; }
   // Asks through the close guard, as the user would; closes unless it is kept.
   void request_close() override {
     if (!callbacks.close_requested || !callbacks.close_requested()) destroy();
@@ -39,10 +55,14 @@ class FakeWindow final : public Window {
     destroyed = true;
     if (callbacks.destroyed) callbacks.destroyed();
   }
+  void present(const std::string& startup_id) override { presented.push_back(startup_id); }
 
   WindowCallbacks callbacks;
   bool shown = false;
+  std::vector<std::string> presented;  // the startup ids of each present
   bool destroyed = false;
+  bool maximized = false;
+  bool minimized = false;
 
  private:
   FakeBackend& backend_;
@@ -57,6 +77,8 @@ class FakeWebView final : public WebView {
   const std::string& label() const override { return options.label; }
   void load(const std::string& url) override { loaded.push_back(url); }
   void evaluate(const std::string& script) override { scripts.push_back(script); }
+  PhysicalPosition position() const override { return {}; }
+  PhysicalSize size() const override { return {}; }
 
   // Serves a request of the page through the handler registered for `scheme`;
   // the answer, when it comes, goes to `respond`.
@@ -82,6 +104,8 @@ class FakeBackend final : public Backend {
     dialogs.push_back(title + ": " + text);
   }
 
+  Screen& screen() override { return screen_; }
+
   [[nodiscard]] FakeWindow* window(const std::string& label) const;
   [[nodiscard]] FakeWebView* webview(const std::string& label) const;
 
@@ -90,6 +114,12 @@ class FakeBackend final : public Backend {
   std::optional<int> quit_status;
   std::vector<std::string> dialogs;
   bool fail_webviews = false;  // create_webview fails while set
+
+ private:
+  struct NoScreen final : Screen {
+    Result<std::vector<Monitor>> monitors() const override { return std::vector<Monitor>{}; }
+    Result<CursorPosition> cursor_position() const override { return CursorPosition{}; }
+  } screen_;
 };
 
 }  // namespace bw::platform::fake

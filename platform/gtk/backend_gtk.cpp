@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include "bridge/event_names.hpp"
@@ -71,6 +73,15 @@ std::filesystem::path exe_dir() {
   return ec ? std::filesystem::path(".") : exe.parent_path();
 }
 
+// The web-process extension: installed in lib/brindlewax/web-extensions beside
+// bin/, or in the build tree next to the executable.
+std::filesystem::path web_extension_dir() {
+  std::error_code ec;
+  auto installed = exe_dir() / ".." / "lib" / "brindlewax" / "web-extensions";
+  if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+  return exe_dir() / BW_WEBEXT_SUBDIR;
+}
+
 // ---- Window ------------------------------------------------------------------
 
 class GtkWindowImpl final : public Window {
@@ -82,6 +93,8 @@ class GtkWindowImpl final : public Window {
     gtk_window_set_default_size(window_, o.width, o.height);
     gtk_window_set_resizable(window_, o.resizable);
     gtk_window_set_decorated(window_, o.decorations);
+    content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
     if (o.icon_rgba.size() == 16 * 16 * 4) {
       icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
       GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16,
@@ -146,18 +159,69 @@ class GtkWindowImpl final : public Window {
   PhysicalSize inner_size() const override {
     int w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
-    int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    return {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    return physical_size(w, h);
+  }
+
+  PhysicalSize outer_size() const override {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return inner_size();
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return physical_size(frame.width, frame.height);
+  }
+
+  PhysicalPosition inner_position() const override {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return outer_position();
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    return physical_position(x, y);
   }
 
   PhysicalPosition outer_position() const override {
     int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    return {x * s, y * s};
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      x = frame.x;
+      y = frame.y;
+    } else {
+      gtk_window_get_position(window_, &x, &y);
+    }
+    return physical_position(x, y);
   }
 
   double scale_factor() const override { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+  bool is_maximized() const override { return gtk_window_is_maximized(window_); }
+  bool is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+  bool is_focused() const override { return gtk_window_is_active(window_); }
+  bool is_decorated() const override { return gtk_window_get_decorated(window_); }
+  bool is_resizable() const override { return gtk_window_get_resizable(window_); }
+  // Window managers offer maximizing only to windows whose size may change.
+  bool is_maximizable() const override { return is_resizable(); }
+  bool is_minimizable() const override { return true; }
+  bool is_closable() const override { return gtk_window_get_deletable(window_); }
+  bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  bool is_enabled() const override { return gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
+  bool is_always_on_top() const override { return (state_ & GDK_WINDOW_STATE_ABOVE) != 0; }
+  std::string theme() const override { return current_theme(); }
+
+  // Window managers offer no maximizing to a full-screen window (it is not in
+  // _NET_WM_ALLOWED_ACTIONS), so maximizing one leaves full screen first.
+  void set_maximized(bool on) override {
+    if (!on) return gtk_window_unmaximize(window_);
+    if (fullscreen_) set_fullscreen(false);
+    gtk_window_maximize(window_);
+  }
+
+  void set_minimized(bool on) override {
+    if (on) gtk_window_iconify(window_);
+    else gtk_window_deiconify(window_);
+  }
+
+  // The box that holds the menu bar (when there is one) above the web view.
+  GtkBox* content() { return content_; }
 
   void request_close() override {
     GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -172,7 +236,21 @@ class GtkWindowImpl final : public Window {
     if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
 
+  void present(const std::string& startup_id) override {
+    if (destroyed_) return;
+    // A startup id also presents the window, with the launch's time stamp.
+    if (!startup_id.empty()) gtk_window_set_startup_id(window_, startup_id.c_str());
+    gtk_window_present(window_);
+  }
+
  private:
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+  PhysicalSize physical_size(int w, int h) const {
+    int s = scale();
+    return {static_cast<std::uint32_t>(std::max(w, 0) * s), static_cast<std::uint32_t>(std::max(h, 0) * s)};
+  }
+  PhysicalPosition physical_position(int x, int y) const { return {x * scale(), y * scale()}; }
+
   void enter_fullscreen() {
     gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
     GdkScreen* screen = gtk_window_get_screen(window_);
@@ -266,6 +344,7 @@ class GtkWindowImpl final : public Window {
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {
+    self->state_ = e->new_window_state;
     if (!self->emulated_fullscreen_) {
       self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     }
@@ -275,6 +354,8 @@ class GtkWindowImpl final : public Window {
   std::string label_;
   WindowCallbacks cb_;
   GtkWindow* window_ = nullptr;
+  GtkBox* content_ = nullptr;
+  GdkWindowState state_ = GdkWindowState(0);
   std::vector<std::uint8_t> icon_;
   bool destroyed_ = false;
   bool fullscreen_ = false;
@@ -377,6 +458,8 @@ class GtkWebViewImpl final : public WebView {
     g_object_ref_sink(view_);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&GtkWebViewImpl::on_user_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebViewImpl::on_load_failed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&GtkWebViewImpl::on_tls_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewImpl::on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
@@ -398,7 +481,37 @@ class GtkWebViewImpl final : public WebView {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  void evaluate(const std::string& script, std::function<void()> ran) override {
+    // WebKit completes every evaluation, with an error when the page went away.
+    auto* done = new std::function<void()>(std::move(ran));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          (*ran)();
+        },
+        done);
+  }
+
   WebKitWebView* gtk() { return view_; }
+
+  PhysicalPosition position() const override {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int x = 0, y = 0;
+    if (top && top != widget) gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    int s = gtk_widget_get_scale_factor(widget);
+    return {x * s, y * s};
+  }
+
+  PhysicalSize size() const override {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    int s = gtk_widget_get_scale_factor(widget);
+    return {static_cast<std::uint32_t>(gtk_widget_get_allocated_width(widget) * s),
+            static_cast<std::uint32_t>(gtk_widget_get_allocated_height(widget) * s)};
+  }
 
  private:
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
@@ -413,10 +526,86 @@ class GtkWebViewImpl final : public WebView {
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkWebViewImpl* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (self->replacement_pending_) {
+        self->replacement_pending_ = false;
+      } else if (self->options_.on_page_committed) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->options_.on_page_committed(uri ? uri : "");
+      }
+    }
     if (event == WEBKIT_LOAD_FINISHED && self->options_.on_load_finished) {
       const char* uri = webkit_web_view_get_uri(view);
       self->options_.on_load_finished(uri ? uri : "");
     }
+  }
+
+  // Shows `page` at the failed address in place of WebKit's own error page.
+  bool replace_failed_page(const LoadFailure& failure) {
+    if (!options_.on_load_failed) return false;
+    std::optional<std::string> page = options_.on_load_failed(failure);
+    if (!page) return false;
+    replacement_pending_ = true;
+    webkit_web_view_load_alternate_html(view_, page->c_str(), failure.url.c_str(), failure.url.c_str());
+    return true;
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 GtkWebViewImpl* self) {
+    LoadFailure failure{uri ? uri : "", failure_kind(error), error && error->message ? error->message : ""};
+    return self->replace_failed_page(failure) ? TRUE : FALSE;
+  }
+
+  // Certificate errors are reported, never allowed: nothing here makes an
+  // exception for the host.
+  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
+                                GtkWebViewImpl* self) {
+    LoadFailure failure{uri ? uri : "", LoadFailureKind::Tls, certificate_problem(errors)};
+    return self->replace_failed_page(failure) ? TRUE : FALSE;
+  }
+
+  static LoadFailureKind failure_kind(const GError* error) {
+    if (!error) return LoadFailureKind::Other;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+      return LoadFailureKind::Cancelled;
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR) return LoadFailureKind::Interrupted;
+    if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::NameNotResolved;
+    if (error->domain == G_TLS_ERROR) return LoadFailureKind::Tls;
+    if (error->domain == G_IO_ERROR) {
+      switch (error->code) {
+        case G_IO_ERROR_CANCELLED: return LoadFailureKind::Cancelled;
+        case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailureKind::ConnectionRefused;
+        case G_IO_ERROR_CONNECTION_CLOSED: return LoadFailureKind::ConnectionReset;
+        case G_IO_ERROR_TIMED_OUT: return LoadFailureKind::TimedOut;
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadFailureKind::Unreachable;
+        default: break;
+      }
+    }
+    return LoadFailureKind::Other;
+  }
+
+  static std::string certificate_problem(GTlsCertificateFlags errors) {
+    struct Flag {
+      GTlsCertificateFlags flag;
+      const char* text;
+    };
+    static constexpr Flag kFlags[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, "its certificate is not signed by a trusted authority"},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, "its certificate is for another address"},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "its certificate is not valid yet"},
+        {G_TLS_CERTIFICATE_EXPIRED, "its certificate has expired"},
+        {G_TLS_CERTIFICATE_REVOKED, "its certificate has been revoked"},
+        {G_TLS_CERTIFICATE_INSECURE, "its certificate uses an insecure algorithm"},
+    };
+    std::string out;
+    for (const Flag& f : kFlags) {
+      if (!(errors & f.flag)) continue;
+      out += out.empty() ? "" : "; ";
+      out += f.text;
+    }
+    return out.empty() ? "its certificate could not be verified" : out;
   }
 
   static void on_close(WebKitWebView*, GtkWebViewImpl* self) {
@@ -456,14 +645,66 @@ class GtkWebViewImpl final : public WebView {
 
   WebKitWebView* view_;
   WebviewOptions options_;
+  // The next commit is the page that `on_load_failed` gave.
+  bool replacement_pending_ = false;
+};
+
+// ---- Screen ----------------------------------------------------------------------
+
+class GtkScreenImpl final : public Screen {
+ public:
+  Result<std::vector<Monitor>> monitors() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    std::vector<Monitor> out;
+    int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      if (!m) continue;
+      out.push_back(describe(m, m == primary));
+    }
+    return out;
+  }
+
+  Result<CursorPosition> cursor_position() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return fail("no pointer");
+    double x = 0, y = 0;
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    GdkMonitor* m = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
+    double s = m ? gdk_monitor_get_scale_factor(m) : 1.0;
+    return CursorPosition{x * s, y * s};
+  }
+
+ private:
+  // GDK gives monitors in logical pixels. On X11 the model is the output's name
+  // ("HDMI-1"), which is what names a monitor to a user there.
+  static Monitor describe(GdkMonitor* m, bool primary) {
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &work);
+    int s = gdk_monitor_get_scale_factor(m);
+    Monitor out;
+    if (const char* model = gdk_monitor_get_model(m); model && *model) out.name = model;
+    out.position = {geometry.x * s, geometry.y * s};
+    out.size = {static_cast<std::uint32_t>(geometry.width * s), static_cast<std::uint32_t>(geometry.height * s)};
+    out.work_position = {work.x * s, work.y * s};
+    out.work_size = {static_cast<std::uint32_t>(work.width * s), static_cast<std::uint32_t>(work.height * s)};
+    out.scale_factor = s;
+    out.primary = primary;
+    return out;
+  }
 };
 
 // ---- Backend ---------------------------------------------------------------------
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend() {
-    gtk_init(nullptr, nullptr);
+  // The toolkit has been initialised.
+  explicit GtkBackend(std::string web_process) : web_process_(std::move(web_process)) {
     mark_ui_thread();
     install_ui_poster(&gtk_post);
   }
@@ -479,14 +720,14 @@ class GtkBackend final : public Backend {
     // The library is linked in, but its helper processes are separate files of
     // the runtime package; without them no page can ever load.
     std::error_code exists_ec;
-    if (!std::filesystem::exists(BW_WEBKIT_WEB_PROCESS, exists_ec)) {
+    if (!std::filesystem::exists(web_process_, exists_ec)) {
       show_error_dialog(
-          "Error",
+          w.gtk(), "Error",
           "Could not find the WebKitGTK web view runtime. Make sure the package "
           "<b>libwebkit2gtk-4.1-0</b> is installed, or "
           "<a href=\"https://webkitgtk.org/\">download WebKitGTK</a>.\n\n"
           "It may be installed in a location that this account cannot reach.");
-      return fail("the WebKitGTK web view runtime could not be found");
+      return fail("the WebKitGTK web process is missing: " + web_process_);
     }
     std::error_code ec;
     std::filesystem::create_directories(o.data_dir, ec);
@@ -503,7 +744,7 @@ class GtkBackend final : public Backend {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    std::string ext_dir = (exe_dir() / BW_WEBEXT_SUBDIR).string();
+    std::string ext_dir = web_extension_dir().string();
     webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -538,7 +779,7 @@ class GtkBackend final : public Backend {
     if (!view) return fail("the web view could not be created");
     if (o.automation) allow_automation(context, view, o.automation_name, o.automation_version);
     auto impl = std::make_unique<GtkWebViewImpl>(view, std::move(o));
-    gtk_container_add(GTK_CONTAINER(w.gtk()), GTK_WIDGET(view));
+    gtk_box_pack_end(w.content(), GTK_WIDGET(view), TRUE, TRUE, 0);
     watch_file_drags(GTK_WIDGET(view), w.event_callback());
     return std::unique_ptr<WebView>(std::move(impl));
   }
@@ -556,7 +797,14 @@ class GtkBackend final : public Backend {
   }
 
   void show_error_dialog(const std::string& title, const std::string& text) override {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+    show_error_dialog(nullptr, title, text);
+  }
+
+  Screen& screen() override { return screen_; }
+
+ private:
+  static void show_error_dialog(GtkWindow* parent, const std::string& title, const std::string& text) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, "%s", title.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
@@ -564,7 +812,6 @@ class GtkBackend final : public Backend {
     gtk_widget_destroy(dialog);
   }
 
- private:
   // A web driver's session names the application it drives and asks for a web
   // view once it starts: it gets this one.
   static void allow_automation(WebKitWebContext* context, WebKitWebView* view, const std::string& name,
@@ -597,12 +844,35 @@ class GtkBackend final : public Backend {
     return G_SOURCE_REMOVE;
   }
 
+  std::string web_process_;
   std::function<void()> ready_;
   int status_ = 0;
+  GtkScreenImpl screen_;
 };
+
+std::string display_failure() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  bool x11_set = x11 && *x11;
+  bool wayland_set = wayland && *wayland;
+  if (!x11_set && !wayland_set) return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  std::string names;
+  if (wayland_set) names = std::string("WAYLAND_DISPLAY=") + wayland;
+  if (x11_set) names += (names.empty() ? "" : ", ") + std::string("DISPLAY=") + x11;
+  return "cannot open the display (" + names + ")";
+}
 
 }  // namespace
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
+  // The desktop matches windows to the desktop entry by this name.
+  if (!options.app_id.empty()) {
+    g_set_prgname(options.app_id.c_str());
+    gdk_set_program_class(options.app_id.c_str());
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return fail(display_failure());
+  std::string web_process = options.web_process.empty() ? BW_WEBKIT_WEB_PROCESS : options.web_process;
+  return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(web_process)));
+}
 
 }  // namespace bw::platform

@@ -88,11 +88,17 @@ class Builder {
       : flavour_(flavour), unmatched_(unmatched), anchored_(is_anchored(p)) {
     out_ = p.prefix_text;
     bare_drive_ = p.prefix == PrefixKind::Disk && !p.has_root;
+    plain_relative_ = p.prefix == PrefixKind::None && !p.has_root;
     if (p.has_root) out_ += separator(flavour);
     for (const Part& part : p.parts) add(part);
   }
 
-  std::string take() && { return std::move(out_); }
+  std::string take() && {
+    // "a\..\C:x" names "C:x" in the current folder; written as "C:x" it would
+    // name a drive instead, so the name keeps a leading ".\".
+    if (flavour_ == PathFlavour::Windows && plain_relative_ && is_drive(out_)) out_.insert(0, ".\\");
+    return std::move(out_);
+  }
 
  private:
   struct Entry {
@@ -128,6 +134,7 @@ class Builder {
   Unmatched unmatched_;
   bool anchored_;
   bool bare_drive_ = false;
+  bool plain_relative_ = false;
   std::string out_;
   std::vector<Entry> names_;
 };

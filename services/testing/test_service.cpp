@@ -139,6 +139,27 @@ bridge::Manifest test_manifest() {
   return m;
 }
 
+bridge::CapabilityGrant test_shell_grant() {
+  const bridge::ScopeLists programs{
+      {
+          Json{{"name", "python3"}, {"cmd", "/usr/bin/python3"}, {"args", true}},
+          Json{{"name", "echo-word"}, {"cmd", "echo"}, {"args", Json::array({"-n", Json{{"validator", "\\w+"}}})}},
+          Json{{"name", "sleep"}, {"cmd", "sleep"}, {"args", Json::array({Json{{"validator", "[0-9]+"}}})}},
+      },
+      {}};
+  bridge::CapabilityGrant g;
+  g.identifier = "test-shell-processes";
+  g.windows = {"main"};
+  for (const char* permission : {"shell:allow-execute", "shell:allow-spawn", "shell:allow-stdin-write", "shell:allow-kill"}) {
+    g.scoped_permissions.push_back({permission, programs});
+  }
+  return g;
+}
+
+Json test_shell_settings() {
+  return Json{{"open", R"((((mailto:\w+)|(tel:\w+)|(https?://\w+)).+|/.+))"}};
+}
+
 bridge::CapabilityGrant test_grant() {
   bridge::CapabilityGrant g;
   g.identifier = "test-commands";

@@ -39,4 +39,12 @@ class TestService final : public bridge::Service {
 [[nodiscard]] bridge::Manifest test_manifest();
 [[nodiscard]] bridge::CapabilityGrant test_grant();
 
+// The shell's process commands for local pages of the window "main", with
+// program scope entries: "python3" (any arguments), "echo-word" (`echo -n` and
+// one word) and "sleep" (a number of seconds).
+[[nodiscard]] bridge::CapabilityGrant test_shell_grant();
+// The shell service's settings in test builds: `open` also admits absolute
+// paths, so folders and missing files can be opened end to end.
+[[nodiscard]] Json test_shell_settings();
+
 }  // namespace bw::services

@@ -1,29 +1,50 @@
 #pragma once
-// The `window` family. Of its commands the shell provides `destroy`, the way a
-// page that guards its window's close lets it close after all. The capability
-// set does not grant it to any page, so the router refuses it today.
-#include <functional>
+// The `window` family: queries of a window (title, geometry, state, theme,
+// monitors, the pointer), toggling its maximized state, and `destroy`, the way a
+// page that guards its window's close lets it close after all (not granted to
+// any page, so the router refuses it today).
+//
+// Threads: bodies run on the worker pool, read their arguments there and hand
+// the rest to the UI thread (see answer_on_ui); `surfaces` is used there only.
+#include <span>
+#include <string>
 #include <string_view>
 
-#include "base/result.hpp"
 #include "bridge/service.hpp"
+#include "services/window/surfaces.hpp"
 
 namespace bw::services {
 
+// What a window query reads: the window, and the screen for monitor questions.
+using WindowQuery = Result<Json> (*)(platform::Window& window, platform::Screen& screen);
+
 class WindowService final : public bridge::Service {
  public:
-  // UI thread. Destroys the window with that label; fails with "window not found".
-  using DestroyFn = std::function<Result<>(std::string_view label)>;
-
-  explicit WindowService(DestroyFn destroy) : destroy_(std::move(destroy)) {}
+  explicit WindowService(Surfaces& surfaces) : surfaces_(surfaces) {}
   std::string_view name() const override { return "window"; }
   std::span<const bridge::Command> commands() const override;
 
-  // `label` (optional): the window; absent, the caller's own.
-  Result<> destroy(const bridge::Args& args);
+  // Every window command takes `label` (optional): the window; absent, the
+  // caller's own. An unknown label fails with "window not found".
+  template <WindowQuery Query>
+  void query(const bridge::Args& args, bridge::Resolver resolver);
+
+  void monitor_from_point(const bridge::Args& args, bridge::Resolver resolver);
+  void available_monitors(const bridge::Args& args, bridge::Resolver resolver);
+  void primary_monitor(const bridge::Args& args, bridge::Resolver resolver);
+  void cursor_position(const bridge::Args& args, bridge::Resolver resolver);
+  void get_all_windows(const bridge::Args& args, bridge::Resolver resolver);
+  // A resizable window is restored when maximized and maximized otherwise; any
+  // other window stays as it is.
+  void internal_toggle_maximize(const bridge::Args& args, bridge::Resolver resolver);
+  void destroy(const bridge::Args& args, bridge::Resolver resolver);
 
  private:
-  DestroyFn destroy_;
+  // Runs `body(window)` on the UI thread for the window the call names.
+  template <typename Body>
+  void with_window(const bridge::Args& args, bridge::Resolver resolver, Body body);
+
+  Surfaces& surfaces_;
 };
 
 }  // namespace bw::services

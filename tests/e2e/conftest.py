@@ -38,8 +38,8 @@ def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
 
 
 class _Hosted(http.server.SimpleHTTPRequestHandler):
-    """Serves tests/e2e/hosted; records every path asked for. When the server has
-    a `redirect` set, its front page sends the window there instead."""
+    """Serves tests/e2e/hosted; records every path asked for. When the server's
+    owner has a `redirect` set, its front page sends the window there instead."""
 
     def log_message(self, *args):
         pass
@@ -49,9 +49,10 @@ class _Hosted(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def do_GET(self):
-        self.server.seen.append(self.path)
-        if self.path == "/" and self.server.redirect:
-            body = (f'<!DOCTYPE html><script>location.replace({self.server.redirect!r})'
+        owner = self.server.owner
+        owner.seen.append(self.path)
+        if self.path == "/" and owner.redirect:
+            body = (f'<!DOCTYPE html><script>location.replace({owner.redirect!r})'
                     '</script>').encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
@@ -62,17 +63,38 @@ class _Hosted(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
 
 
+class HostedServer:
+    """The loopback server that plays the hosted application. It can be stopped
+    (connections are refused) and started again on the same port."""
+
+    def __init__(self):
+        self.seen = []
+        self.redirect = None
+        self._server = None
+        self.start()
+
+    def start(self):
+        handler = functools.partial(_Hosted, directory=str(HOSTED_DIR))
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", HOSTED_PORT), handler)
+        self._server.owner = self
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        if self._server:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+    @property
+    def running(self):
+        return self._server is not None
+
+
 @pytest.fixture(scope="session")
 def hosted_server():
-    handler = functools.partial(_Hosted, directory=str(HOSTED_DIR))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", HOSTED_PORT), handler)
-    server.seen = []
-    server.redirect = None
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
+    server = HostedServer()
     yield server
-    server.shutdown()
-    server.server_close()
+    server.stop()
 
 
 @pytest.fixture
@@ -82,6 +104,8 @@ def hosted(hosted_server):
     hosted_server.redirect = None
     yield HOSTED_URL
     hosted_server.redirect = None
+    if not hosted_server.running:
+        hosted_server.start()
 
 
 @pytest.fixture

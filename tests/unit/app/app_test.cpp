@@ -155,3 +155,20 @@ TEST(Context, PassesABuildFailureBack) {
 
 }  // namespace
 }  // namespace bw::app
+
+namespace bw::app {
+namespace {
+
+TEST(Config, TheDesktopIconsDrawTheSameDropAtEverySize) {
+  for (int size : {24, 48, 256}) {
+    auto icon = make_icon(size);
+    ASSERT_EQ(icon.size(), std::size_t(size) * size * 4);
+    auto alpha = [&](int x, int y) { return icon[(std::size_t(y) * size + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0) << size;
+    EXPECT_EQ(alpha(size - 1, size - 1), 0) << size;
+    EXPECT_EQ(alpha(size / 2, size / 2), 255) << size;
+  }
+}
+
+}  // namespace
+}  // namespace bw::app

@@ -176,5 +176,30 @@ TEST(CapabilityResolution, RemoteEntriesNeverMatchYet) {
   EXPECT_TRUE((*built)->resolve("plugin:c|z", "main", "main", OriginKind::Local, page).empty());
 }
 
+
+TEST(CapabilityScopes, AScopedGrantGivesItsEntriesAScopeIdAndServiceWideValuesAreGlobal) {
+  std::vector<Manifest> manifests{{"s", std::nullopt, {}, {}}};
+  manifests[0].permissions["allow-run"] = Permission{"allow-run", {"run"}, {}};
+  manifests[0].permissions["allow-stop"] = Permission{"allow-stop", {"stop"}, {}};
+  manifests[0].permissions["programs"] = Permission{"programs", {}, {}, ScopeLists{{Json("global")}, {}}};
+  CapabilityGrant grant{"g", {"main"}, {}, true, {}, {"s:allow-stop", "s:programs"}};
+  grant.scoped_permissions.push_back({"s:allow-run", ScopeLists{{Json("one"), Json("two")}, {Json("no")}}});
+  auto built = CapabilitySet::build(Manifests(std::move(manifests)), std::span(&grant, 1));
+  ASSERT_TRUE(built) << built.error().message;
+  const CapabilitySet& caps = **built;
+  Url page = *Url::parse("bridge://localhost/");
+  auto run = caps.resolve("plugin:s|run", "main", "main", OriginKind::Local, page);
+  ASSERT_EQ(run.size(), 1u);
+  ASSERT_TRUE(run[0].scope_id);
+  const ScopeLists* scope = caps.command_scope(*run[0].scope_id);
+  ASSERT_TRUE(scope);
+  EXPECT_EQ(scope->allow, (std::vector<Json>{"one", "two"}));
+  EXPECT_EQ(scope->deny, (std::vector<Json>{"no"}));
+  EXPECT_FALSE(caps.resolve("plugin:s|stop", "main", "main", OriginKind::Local, page)[0].scope_id);
+  ASSERT_TRUE(caps.global_scope("s"));
+  EXPECT_EQ(caps.global_scope("s")->allow, (std::vector<Json>{"global"}));
+  EXPECT_EQ(caps.global_scope("t"), nullptr);
+}
+
 }  // namespace
 }  // namespace bw::bridge

@@ -11,6 +11,7 @@
 #include "bridge/router.hpp"
 #include "bridge/webviews.hpp"
 #include "fakes.hpp"
+#include "tests/unit/services/window/fake_surfaces.hpp"
 
 namespace bw::bridge {
 namespace {
@@ -50,42 +51,6 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
     {"plugin:tray|set_visible", "plugin tray not found"},
 
     // Not built yet: each name leaves this list when its handler lands.
-    {"plugin:shell|open", "Command open not found"},
-    {"plugin:window|available_monitors", "Command available_monitors not found"},
-    {"plugin:window|current_monitor", "Command current_monitor not found"},
-    {"plugin:window|cursor_position", "Command cursor_position not found"},
-    {"plugin:window|get_all_windows", "Command get_all_windows not found"},
-    {"plugin:window|inner_position", "Command inner_position not found"},
-    {"plugin:window|inner_size", "Command inner_size not found"},
-    {"plugin:window|internal_toggle_maximize", "Command internal_toggle_maximize not found"},
-    {"plugin:window|is_always_on_top", "Command is_always_on_top not found"},
-    {"plugin:window|is_closable", "Command is_closable not found"},
-    {"plugin:window|is_decorated", "Command is_decorated not found"},
-    {"plugin:window|is_enabled", "Command is_enabled not found"},
-    {"plugin:window|is_focused", "Command is_focused not found"},
-    {"plugin:window|is_fullscreen", "Command is_fullscreen not found"},
-    {"plugin:window|is_maximizable", "Command is_maximizable not found"},
-    {"plugin:window|is_maximized", "Command is_maximized not found"},
-    {"plugin:window|is_minimizable", "Command is_minimizable not found"},
-    {"plugin:window|is_minimized", "Command is_minimized not found"},
-    {"plugin:window|is_resizable", "Command is_resizable not found"},
-    {"plugin:window|is_visible", "Command is_visible not found"},
-    {"plugin:window|monitor_from_point", "Command monitor_from_point not found"},
-    {"plugin:window|outer_position", "Command outer_position not found"},
-    {"plugin:window|outer_size", "Command outer_size not found"},
-    {"plugin:window|primary_monitor", "Command primary_monitor not found"},
-    {"plugin:window|scale_factor", "Command scale_factor not found"},
-    {"plugin:window|theme", "Command theme not found"},
-    {"plugin:window|title", "Command title not found"},
-    {"plugin:webview|get_all_webviews", "plugin webview not found"},
-    {"plugin:webview|internal_toggle_devtools", "plugin webview not found"},
-    {"plugin:webview|webview_position", "plugin webview not found"},
-    {"plugin:webview|webview_size", "plugin webview not found"},
-    {"plugin:image|from_bytes", "plugin image not found"},
-    {"plugin:image|from_path", "plugin image not found"},
-    {"plugin:image|new", "plugin image not found"},
-    {"plugin:image|rgba", "plugin image not found"},
-    {"plugin:image|size", "plugin image not found"},
     {"plugin:menu|append", "plugin menu not found"},
     {"plugin:menu|create_default", "plugin menu not found"},
     {"plugin:menu|get", "plugin menu not found"},
@@ -119,6 +84,12 @@ const std::set<std::string> kHandledNotGranted = {
     std::string(kChannelFetchCommand),
     // Outside the geolocation default set.
     "plugin:geolocation|clear_watch",
+    // The shell's process commands: the product grants them to no page and has
+    // no program scope entries (test builds grant them with entries of their own).
+    "plugin:shell|execute",
+    "plugin:shell|kill",
+    "plugin:shell|spawn",
+    "plugin:shell|stdin_write",
 };
 
 // Registered only in test and benchmark builds, with a grant of their own.
@@ -131,9 +102,11 @@ class GrantsAndHandlers : public ::testing::Test {
     ASSERT_TRUE(caps) << caps.error().message;
     capabilities_ = std::move(*caps);
     // The registry exactly as the shell composes it.
-    registry_ = app::make_services({services::path::system_path_context("com.example.grants"), events_,
-                                    {"brindlewax", "2.4.0", "com.example.grants"},
-                                    [](std::string_view) -> Result<> { return {}; }});
+    auto registry = app::make_services({services::path::system_path_context("com.example.grants"), events_,
+                                        {"brindlewax", "2.4.0", "com.example.grants"},
+                                        surfaces_});
+    ASSERT_TRUE(registry) << registry.error().message;
+    registry_ = std::move(*registry);
     for (const auto& service : registry_->services()) {
       for (const Command& c : service->commands()) {
         handled_[service->name() == kTestOnlyService ? "test" : "product"].insert(
@@ -162,6 +135,7 @@ class GrantsAndHandlers : public ::testing::Test {
   static constexpr std::string_view kKey = "0123456789abcdefghij";
   Webviews webviews_;
   Events events_{webviews_};
+  services::testing::FakeSurfaces surfaces_;
   std::shared_ptr<const CapabilitySet> capabilities_;
   std::shared_ptr<ServiceRegistry> registry_;
   std::map<std::string, std::set<std::string>> handled_;

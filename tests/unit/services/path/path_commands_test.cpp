@@ -91,6 +91,10 @@ TEST(PathCommands, FollowTheWindowsPathRules) {
       {"normalize", {{"path", R"(\\server\share\..\x)"}}, O::ok(R"(\\server\share\x)")},
       // "C:x" is relative to drive C's current folder and must stay so.
       {"normalize", {{"path", R"(C:x\..\..\y)"}}, O::ok(R"(C:..\y)")},
+      // A name that looks like a drive once ".." cancels what came before it
+      // stays a name in the current folder (normalizing again changes nothing).
+      {"normalize", {{"path", R"(x\..\C:y)"}}, O::ok(R"(.\C:y)")},
+      {"normalize", {{"path", R"(.\C:y)"}}, O::ok(R"(.\C:y)")},
       // A folder marker on a path that normalizes to nothing does not make a root.
       {"normalize", {{"path", "a/../"}}, O::ok("")},
       {"normalize", {{"path", R"(C:\)"}}, O::ok(R"(C:\)")},

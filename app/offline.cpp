@@ -1,0 +1,98 @@
+#include "app/offline.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <vector>
+
+#include "base/embedded.hpp"
+#include "base/url.hpp"
+#include "services/notification/toast.hpp"
+
+namespace bw::app {
+namespace {
+
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Markup text: what escapes XML text and attributes escapes HTML's too.
+std::string html_escape(std::string_view text) { return services::notification::xml_escape(text); }
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> offline_reason(const platform::LoadFailure& failure, std::string_view hosted_origin) {
+  using Kind = platform::LoadFailureKind;
+  if (failure.kind == Kind::Cancelled || failure.kind == Kind::Interrupted) return std::nullopt;
+  auto url = Url::parse(failure.url);
+  auto hosted = Url::parse(hosted_origin);
+  if (!url || !hosted || url->origin() != hosted->origin()) return std::nullopt;
+  const std::string host = url->host();
+  switch (failure.kind) {
+    case Kind::NameNotResolved: return fmt::format("The address {} could not be found.", host);
+    case Kind::ConnectionRefused: return fmt::format("{} refused the connection.", host);
+    case Kind::ConnectionReset: return fmt::format("The connection to {} was reset.", host);
+    case Kind::TimedOut: return fmt::format("{} did not answer in time.", host);
+    case Kind::Unreachable: return fmt::format("{} cannot be reached from this network.", host);
+    case Kind::Tls: return fmt::format("The connection to {} is not secure: {}.", host, one_line(failure.detail));
+    case Kind::Other:
+    case Kind::Cancelled:
+    case Kind::Interrupted: break;
+  }
+  if (failure.detail.empty()) return fmt::format("The connection to {} failed.", host);
+  return fmt::format("The connection to {} failed: {}.", host, one_line(failure.detail));
+}
+
+std::string offline_page(std::string_view product, std::string_view reason, std::string_view retry_url,
+                         std::chrono::seconds next_attempt) {
+  const embedded::File* file = embedded::find(embedded::offline_page, "/offline.html");
+  std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
+  replace_all(page, "{{PRODUCT}}", html_escape(product));
+  replace_all(page, "{{REASON}}", html_escape(reason));
+  replace_all(page, "{{RETRY_URL}}", html_escape(retry_url));
+  replace_all(page, "{{RETRY_SECONDS}}", std::to_string(next_attempt.count()));
+  return page;
+}
+
+std::chrono::seconds RetryBackoff::next() {
+  std::chrono::seconds now = next_;
+  next_ = std::min(next_ * 2, kLongest);
+  return now;
+}
+
+OfflineRecovery::OfflineRecovery(Deps deps) : deps_(std::move(deps)) {}
+
+std::optional<std::string> OfflineRecovery::on_load_failed(const platform::LoadFailure& failure) {
+  auto reason = offline_reason(failure, deps_.hosted_origin);
+  if (!reason) return std::nullopt;
+  failed_url_ = failure.url;
+  std::chrono::seconds delay = backoff_.next();
+  deps_.timer->start(delay, [this] { retry(); });
+  return offline_page(deps_.product, *reason, failure.url, delay);
+}
+
+void OfflineRecovery::on_page_committed() {
+  failed_url_.reset();
+  deps_.timer->stop();
+  backoff_.reset();
+}
+
+void OfflineRecovery::on_network_available() {
+  if (failed_url_) retry();
+}
+
+void OfflineRecovery::retry() {
+  if (!failed_url_) return;
+  deps_.timer->stop();
+  deps_.load(*failed_url_);
+}
+
+}  // namespace bw::app

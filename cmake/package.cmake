@@ -1,0 +1,67 @@
+# Installing and packaging: `cmake --install` lays out a desktop program under a
+# prefix (bin/, lib/brindlewax/, share/...), and `cpack -G DEB` turns that layout
+# into brindlewax_<version>_<arch>.deb with the bundle marker set to DEB.
+set(BRINDLEWAX_ID com.kestrune.brindlewax)
+set(linux_resources ${PROJECT_SOURCE_DIR}/resources/linux)
+set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
+
+# The icon theme's sizes, drawn by the program's own icon code.
+set(icon_sizes 16 24 32 48 64 128 256)
+add_executable(write_icons ${PROJECT_SOURCE_DIR}/app/tools/write_icons.cpp)
+target_link_libraries(write_icons PRIVATE bw_app_core ZLIB::ZLIB)
+set(icon_files "")
+foreach(size IN LISTS icon_sizes)
+  list(APPEND icon_files ${packaging_out}/icons/${size}x${size}/apps/${BRINDLEWAX_ID}.png)
+endforeach()
+add_custom_command(OUTPUT ${icon_files}
+  COMMAND write_icons ${packaging_out}/icons ${icon_sizes}
+  DEPENDS write_icons VERBATIM)
+
+configure_file(${linux_resources}/${BRINDLEWAX_ID}.metainfo.xml ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml @ONLY)
+configure_file(${linux_resources}/brindlewax.1 ${packaging_out}/brindlewax.1 @ONLY)
+configure_file(${linux_resources}/changelog ${packaging_out}/changelog @ONLY)
+find_program(GZIP_TOOL gzip REQUIRED)
+foreach(f brindlewax.1 changelog)
+  # -n: no name or time stamp, so the same sources give the same bytes.
+  add_custom_command(OUTPUT ${packaging_out}/${f}.gz
+    COMMAND ${GZIP_TOOL} -9nkf ${packaging_out}/${f}
+    DEPENDS ${packaging_out}/${f} VERBATIM)
+endforeach()
+add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${packaging_out}/brindlewax.1.gz
+                                            ${packaging_out}/changelog.gz)
+
+install(TARGETS brindlewax RUNTIME DESTINATION bin)
+# The web-process extension, found relative to the executable. WebKit loads every
+# module of its folder, so the folder holds nothing else.
+install(TARGETS brindlewax_webext LIBRARY DESTINATION lib/brindlewax/web-extensions
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${linux_resources}/${BRINDLEWAX_ID}.desktop DESTINATION share/applications)
+install(DIRECTORY ${packaging_out}/icons/ DESTINATION share/icons/hicolor)
+install(FILES ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${packaging_out}/brindlewax.1.gz DESTINATION share/man/man1)
+install(FILES ${linux_resources}/copyright ${packaging_out}/changelog.gz DESTINATION share/doc/brindlewax)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brindlewax)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Kestrune)
+set(CPACK_PACKAGE_CONTACT "Kestrune <brindlewax@kestrune.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hosted Brindlewax application in its own window")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Opens the hosted Brindlewax application in a window of its own, without the\ncontrols of a web browser. When the application cannot be reached, the window\nsays why and tries again by itself.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://app.brindlewax.com")
+# Libraries from the binaries; the session bus that keeps one window per profile.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "default-dbus-session-bus | dbus-session-bus")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# After the staged install and before the archive: the packaged executable says
+# it came from a Debian package.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/mark_bundle.cmake)
+set(CPACK_BRINDLEWAX_BUNDLE_CODE DEB)
+include(CPack)

@@ -1,0 +1,90 @@
+#include "services/image/image_service.hpp"
+
+#include <fmt/format.h>
+
+namespace bw::services::image {
+
+Error decoding_not_available() { return Error{"decoding encoded images is not available"}; }
+
+Result<Bytes> pixels_from_json(const Json& pixels, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return fail(fmt::format("an image of {} x {} pixels has no pixels", width, height));
+  if (!pixels.is_array()) return fail(bridge::json_type_message(pixels, "a sequence"));
+  const std::uint64_t wanted = std::uint64_t{width} * height * 4;
+  if (pixels.size() != wanted) {
+    return fail(fmt::format("expected {} bytes for {} x {} RGBA pixels, got {}", wanted, width, height, pixels.size()));
+  }
+  Bytes rgba;
+  rgba.reserve(pixels.size());
+  for (const Json& v : pixels) {
+    // Numbers written in the page arrive unsigned; a negative one arrives signed.
+    const bool is_byte = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 255
+                         : v.is_number_integer() ? v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255
+                                                 : false;
+    if (!is_byte) {
+      return fail(v.is_number_integer() ? fmt::format("invalid value: integer `{}`, expected u8", v.dump())
+                                        : bridge::json_type_message(v, "u8"));
+    }
+    rgba.push_back(v.get<std::uint8_t>());
+  }
+  return rgba;
+}
+
+Result<std::shared_ptr<Image>> image_argument(const bridge::Args& args, std::string_view key,
+                                              std::uint32_t width, std::uint32_t height) {
+  const Json none;
+  auto value = args.optional_value(key);
+  if (!value) return std::unexpected(value.error());
+  // A zero size is refused before a missing value: there is nothing to send.
+  if (width != 0 && height != 0 && *value == nullptr) {
+    auto missing = args.required_value(key);
+    return std::unexpected(missing.error());
+  }
+  auto rgba = pixels_from_json(*value ? **value : none, width, height);
+  if (!rgba) return std::unexpected(args.invalid(key, rgba.error().message));
+  return std::make_shared<Image>(width, height, std::move(*rgba));
+}
+
+std::span<const bridge::Command> ImageService::commands() const {
+  using bridge::command;
+  static constexpr bridge::Command kCommands[] = {
+      command<&ImageService::new_image>("new"),
+      command<&ImageService::from_bytes>("from_bytes"),
+      command<&ImageService::from_path>("from_path"),
+      command<&ImageService::rgba>("rgba"),
+      command<&ImageService::size>("size"),
+  };
+  return kCommands;
+}
+
+Result<Json> ImageService::new_image(const bridge::Args& args) {
+  auto width = args.required<std::uint32_t>("width");
+  if (!width) return std::unexpected(width.error());
+  auto height = args.required<std::uint32_t>("height");
+  if (!height) return std::unexpected(height.error());
+  auto image = image_argument(args, "rgba", *width, *height);
+  if (!image) return std::unexpected(image.error());
+  return table_->add(std::move(*image));
+}
+
+Result<Json> ImageService::from_bytes(const bridge::Args&) { return std::unexpected(decoding_not_available()); }
+Result<Json> ImageService::from_path(const bridge::Args&) { return std::unexpected(decoding_not_available()); }
+
+Result<std::shared_ptr<Image>> ImageService::image_of(const bridge::Args& args) const {
+  auto rid = args.required<resources::ResourceId>("rid");
+  if (!rid) return std::unexpected(rid.error());
+  return table_->get<Image>(*rid);
+}
+
+Result<Bytes> ImageService::rgba(const bridge::Args& args) {
+  auto image = image_of(args);
+  if (!image) return std::unexpected(image.error());
+  return (*image)->rgba();
+}
+
+Result<Json> ImageService::size(const bridge::Args& args) {
+  auto image = image_of(args);
+  if (!image) return std::unexpected(image.error());
+  return Json{{"width", (*image)->width()}, {"height", (*image)->height()}};
+}
+
+}  // namespace bw::services::image

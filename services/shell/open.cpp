@@ -1,0 +1,88 @@
+#include "services/shell/open.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "base/log.hpp"
+
+namespace bw::services::shell {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kPrograms = {{
+    {"open", "open"},
+    {"start", "start"},
+    {"xdg-open", "xdg-open"},
+    {"gio", "gio"},
+    {"gnome-open", "gnome-open"},
+    {"kde-open", "kde-open"},
+    {"wslview", "wslview"},
+    {"firefox", "firefox"},
+    {"chrome", "google-chrome"},
+    {"google chrome", "google-chrome"},
+    {"chromium", "chromium"},
+    {"safari", "safari"},
+}};
+
+Error validation_error(std::string_view pattern) {
+  return Error{fmt::format("Scoped command argument at position 0 was found, but failed regex validation {}",
+                           pattern)};
+}
+
+Error io_error(const Error& e) { return Error{"Scoped shell IO error: " + e.message}; }
+
+}  // namespace
+
+Result<std::optional<Regex>> open_pattern_from_settings(const Json& settings) {
+  const Json* setting = nullptr;
+  if (settings.is_object()) {
+    if (auto it = settings.find("open"); it != settings.end() && !it->is_null()) setting = &*it;
+  }
+  std::string pattern;
+  if (setting == nullptr || (setting->is_boolean() && setting->get<bool>())) {
+    pattern = kDefaultOpenPattern;
+  } else if (setting->is_boolean()) {
+    return std::optional<Regex>();
+  } else if (setting->is_string()) {
+    pattern = "^" + setting->get<std::string>() + "$";
+  } else {
+    return fail("the shell setting `open` must be a boolean or a string");
+  }
+  auto regex = Regex::compile(std::move(pattern));
+  if (!regex) return std::unexpected(regex.error());
+  return std::optional<Regex>(std::move(*regex));
+}
+
+std::optional<std::string_view> program_for(std::string_view with) {
+  std::string lower(with);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [name, program] : kPrograms) {
+    if (name == lower) return program;
+  }
+  return std::nullopt;
+}
+
+Result<> open_address(const std::optional<Regex>& pattern, std::string_view path,
+                      std::optional<std::string_view> program, const platform::Launcher& launcher) {
+  if (!pattern) {
+    log::warning("the shell configuration disables `open` for pages");
+    return std::unexpected(validation_error(kDisabledOpenPattern));
+  }
+  if (!pattern->search(path)) return std::unexpected(validation_error(pattern->source()));
+  Result<> opened;
+  if (program) {
+    opened = launcher.open_with(*program, path);
+  } else if (launcher.is_folder(path)) {
+    opened = launcher.show_folder(path);
+    // The file manager may be missing; the default handler for folders stands in.
+    if (!opened) opened = launcher.open_default(path);
+  } else {
+    opened = launcher.open_default(path);
+  }
+  if (!opened) return std::unexpected(io_error(opened.error()));
+  return {};
+}
+
+}  // namespace bw::services::shell

@@ -1,0 +1,220 @@
+#include "services/shell/output.hpp"
+
+#include <charconv>
+#include <thread>
+
+#include "base/json.hpp"
+#include "base/workers.hpp"
+#include "bridge/channels.hpp"
+
+namespace bw::services::shell {
+namespace {
+
+std::string json_string(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string optional_int(const std::optional<int>& v) { return v ? std::to_string(*v) : "null"; }
+
+std::string event_json(std::string_view name, const std::string& payload) {
+  std::string out = "{\"event\":\"";
+  out += name;
+  out += "\",\"payload\":";
+  out += payload;
+  out += '}';
+  return out;
+}
+
+// The readers' side of the guard that orders the child's end after its output:
+// the waiter reports only once both readers have finished.
+struct ReadersDone {
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 2;
+
+  void finished() {
+    std::lock_guard lock(mutex);
+    if (--running == 0) done.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return running == 0; });
+  }
+};
+
+void read_stream(platform::PipeReader reader, ProcessEvent::Kind kind, bool raw, EventPump& pump) {
+  std::uint8_t buffer[kReadBufferSize];
+  LineSplitter lines;
+  auto push_piece = [&](Bytes piece) { pump.push(ProcessEvent{kind, std::move(piece), {}, {}}); };
+  for (;;) {
+    auto n = reader.read(buffer);
+    if (!n) {
+      pump.push(ProcessEvent{ProcessEvent::Kind::Error, {}, n.error().message, {}});
+      break;
+    }
+    if (*n == 0) {
+      if (auto rest = lines.finish()) push_piece(std::move(*rest));
+      break;
+    }
+    std::span<const std::uint8_t> bytes(buffer, *n);
+    if (raw) push_piece(Bytes(bytes.begin(), bytes.end()));
+    else lines.feed(bytes, push_piece);
+  }
+}
+
+}  // namespace
+
+void LineSplitter::feed(std::span<const std::uint8_t> bytes, const std::function<void(Bytes)>& line) {
+  while (!bytes.empty()) {
+    auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t('\n'));
+    if (end == bytes.end()) end = std::find(bytes.begin(), bytes.end(), std::uint8_t('\r'));
+    if (end == bytes.end()) {
+      pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+      return;
+    }
+    const std::size_t length = static_cast<std::size_t>(end - bytes.begin()) + 1;
+    Bytes out = std::move(pending_);
+    pending_.clear();
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    bytes = bytes.subspan(length);
+    line(std::move(out));
+  }
+}
+
+std::optional<Bytes> LineSplitter::finish() {
+  if (pending_.empty()) return std::nullopt;
+  Bytes out = std::move(pending_);
+  pending_.clear();
+  return out;
+}
+
+Result<std::string> output_json(std::span<const std::uint8_t> bytes, const OutputEncoding& encoding) {
+  switch (encoding.kind) {
+    case OutputEncoding::Kind::Raw:
+      return bridge::byte_array_literal(bytes);
+    case OutputEncoding::Kind::Text:
+      return json_string(decode_text(encoding.name, bytes));
+    case OutputEncoding::Kind::Utf8: {
+      auto text = strict_utf8(bytes);
+      if (!text) return std::unexpected(text.error());
+      return json_string(*text);
+    }
+  }
+  return fail("unreachable");
+}
+
+std::string process_event_json(const ProcessEvent& event, const OutputEncoding& encoding) {
+  switch (event.kind) {
+    case ProcessEvent::Kind::Stdout:
+    case ProcessEvent::Kind::Stderr: {
+      auto payload = output_json(event.bytes, encoding);
+      if (!payload) return event_json("Error", json_string(payload.error().message));
+      return event_json(event.kind == ProcessEvent::Kind::Stdout ? "Stdout" : "Stderr", *payload);
+    }
+    case ProcessEvent::Kind::Error:
+      return event_json("Error", json_string(event.error));
+    case ProcessEvent::Kind::Terminated:
+      return event_json("Terminated", "{\"code\":" + optional_int(event.status.code) +
+                                          ",\"signal\":" + optional_int(event.status.signal) + "}");
+  }
+  return {};
+}
+
+EventPump::EventPump(std::shared_ptr<bridge::Channel> channel, OutputEncoding encoding,
+                     std::function<void()> on_terminated)
+    : encoding_(std::move(encoding)), on_terminated_(std::move(on_terminated)), channel_(std::move(channel)) {}
+
+void EventPump::push(ProcessEvent event) {
+  std::unique_lock lock(mutex_);
+  space_.wait(lock, [&] { return !slot_.has_value(); });
+  slot_ = std::move(event);
+  schedule_locked();
+}
+
+void EventPump::producer_done() {
+  std::lock_guard lock(mutex_);
+  --producers_;
+  schedule_locked();
+}
+
+void EventPump::schedule_locked() {
+  if (scheduled_ || !channel_) return;
+  const bool work = slot_.has_value() || producers_ == 0;
+  if (!work || (!page_gone_ && in_flight_ >= kInFlight)) return;
+  scheduled_ = true;
+  post_to_workers([self = shared_from_this()] { self->run_delivery(); });
+}
+
+void EventPump::acknowledged() {
+  std::lock_guard lock(mutex_);
+  --in_flight_;
+  schedule_locked();
+}
+
+void EventPump::run_delivery() {
+  for (;;) {
+    ProcessEvent event;
+    std::shared_ptr<bridge::Channel> channel;
+    {
+      std::lock_guard lock(mutex_);
+      if (!slot_) {
+        scheduled_ = false;
+        if (producers_ > 0) return;
+        // The queue is closed and empty: letting go of the channel sends its end
+        // message after every event.
+        channel = std::move(channel_);
+        return;
+      }
+      if (!page_gone_ && in_flight_ >= kInFlight) {
+        scheduled_ = false;  // an acknowledgement schedules the rest
+        return;
+      }
+      event = std::move(*slot_);
+      slot_.reset();
+      space_.notify_one();
+      channel = channel_;
+      if (!page_gone_) ++in_flight_;
+    }
+    if (event.kind == ProcessEvent::Kind::Terminated) on_terminated_();
+    bool gone;
+    {
+      std::lock_guard lock(mutex_);
+      gone = page_gone_;
+    }
+    if (gone) continue;
+    // The acknowledgement holds the pump: once the child's threads are done and
+    // the page is behind, it is what carries the rest of the stream. The web
+    // view calls it even when the page goes away, so it cannot keep the pump.
+    auto sent = channel->send_json_text_then(process_event_json(event, encoding_),
+                                             [self = shared_from_this()] { self->acknowledged(); });
+    if (!sent) {
+      // A send fails only when the page is gone: nobody can take the events any
+      // more, so they are drained without waiting for 15 ms retries that cannot
+      // succeed, and the child is not held up.
+      std::lock_guard lock(mutex_);
+      page_gone_ = true;
+      --in_flight_;
+    }
+  }
+}
+
+void start_child_threads(std::shared_ptr<platform::ChildProcess> process, platform::PipeReader out,
+                         platform::PipeReader err, bool raw, std::shared_ptr<EventPump> pump) {
+  auto readers = std::make_shared<ReadersDone>();
+  auto reader = [readers, pump, raw](platform::PipeReader pipe, ProcessEvent::Kind kind) {
+    read_stream(std::move(pipe), kind, raw, *pump);
+    readers->finished();
+    pump->producer_done();
+  };
+  std::thread(reader, std::move(out), ProcessEvent::Kind::Stdout).detach();
+  std::thread(reader, std::move(err), ProcessEvent::Kind::Stderr).detach();
+  std::thread([process = std::move(process), readers, pump] {
+    auto status = process->wait();
+    readers->wait();
+    if (status) pump->push(ProcessEvent{ProcessEvent::Kind::Terminated, {}, {}, *status});
+    else pump->push(ProcessEvent{ProcessEvent::Kind::Error, {}, status.error().message, {}});
+    pump->producer_done();
+  }).detach();
+}
+
+}  // namespace bw::services::shell

@@ -1,0 +1,75 @@
+"""The Debian package of the test build: built with CPack as a release would be,
+checked by the validators, unpacked with dpkg -x and started from there."""
+import re
+import subprocess
+
+import pytest
+
+from conftest import BUILD, open_local, invoke, shell_windows, start_driver, wait_for
+
+ID = "com.kestrune.brindlewax"
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    out = tmp_path_factory.mktemp("package")
+    subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD / "CPackConfig.cmake"), "-B", str(out)],
+                   check=True, capture_output=True, text=True)
+    path = out / "brindlewax_2.4.0_amd64.deb"
+    assert path.is_file(), sorted(p.name for p in out.iterdir())
+    return path
+
+
+@pytest.fixture(scope="module")
+def root(deb, tmp_path_factory):
+    r = tmp_path_factory.mktemp("root")
+    subprocess.run(["dpkg", "-x", str(deb), str(r)], check=True)
+    return r
+
+
+def test_the_package_depends_on_what_its_binaries_link_and_on_a_session_bus(deb):
+    depends = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], capture_output=True, text=True,
+                             check=True).stdout
+    for package in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "libstdc++6"):
+        assert re.search(rf"\b{re.escape(package)} \(>=", depends), depends
+    assert "default-dbus-session-bus | dbus-session-bus" in depends
+
+
+def test_the_validators_pass_the_package_and_its_desktop_files(deb, root):
+    lintian = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True)
+    print(lintian.stdout, lintian.stderr)
+    assert not [line for line in lintian.stdout.splitlines() if line.startswith("E:")], lintian.stdout
+    desktop = subprocess.run(["desktop-file-validate", str(root / f"usr/share/applications/{ID}.desktop")],
+                             capture_output=True, text=True)
+    assert (desktop.returncode, desktop.stdout) == (0, ""), desktop.stdout
+    metainfo = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                               str(root / f"usr/share/metainfo/{ID}.metainfo.xml")], capture_output=True, text=True)
+    assert metainfo.returncode == 0, metainfo.stdout
+
+
+def test_the_package_lays_out_the_program_its_extension_and_its_icons(root):
+    assert (root / "usr/bin/brindlewax").is_file()
+    assert (root / "usr/lib/brindlewax/web-extensions/libbrindlewax_webext.so").is_file()
+    desktop = (root / f"usr/share/applications/{ID}.desktop").read_text()
+    assert f"\nIcon={ID}\n" in desktop and "\nExec=brindlewax\n" in desktop
+    for size in ICON_SIZES:
+        png = root / f"usr/share/icons/hicolor/{size}x{size}/apps/{ID}.png"
+        geometry = subprocess.run(["identify", "-format", "%wx%h %[channels]", str(png)], capture_output=True,
+                                  text=True, check=True).stdout
+        assert geometry.startswith(f"{size}x{size} srgba"), geometry
+
+
+def test_the_installed_program_reports_a_debian_bundle(root, home, hosted, monkeypatch):
+    version = subprocess.run([str(root / "usr/bin/brindlewax"), "--version"], capture_output=True, text=True)
+    assert version.stdout == "brindlewax 2.4.0\n"
+    monkeypatch.setenv("BRIDGE_WEBVIEW_AUTOMATION", "true")
+    d = start_driver(root / "usr/bin/brindlewax")
+    try:
+        open_local(d)
+        assert invoke(d, "plugin:app|bundle_type") == ["ok", "deb"]
+        # The web-process extension was found under lib/brindlewax/web-extensions.
+        assert d.execute_script("return typeof window.ipc") == "object"
+    finally:
+        d.quit()
+        wait_for(lambda: not shell_windows(), timeout=15, what="the shell to end")

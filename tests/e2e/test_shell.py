@@ -1,0 +1,283 @@
+"""The shell service in the real shell: new-window links go to the desktop's
+default handler, folders to the file manager, and the test build's program
+scope lets a page run, stream, feed and kill programs."""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+from selenium.webdriver.common.by import By
+
+from conftest import invoke, open_local, shells_of, wait_for
+
+HANDLED = ("x-scheme-handler/https", "x-scheme-handler/http", "inode/directory")
+
+
+@pytest.fixture
+def opened(home):
+    """A stand-in default handler for web addresses and folders: a desktop entry
+    whose program appends its argument to a file. Yields a function that
+    answers the addresses it received so far."""
+    log = home / "opened.txt"
+    program = home / "standin.sh"
+    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+    program.chmod(0o755)
+    apps = home / ".local/share/applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "standin.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Stand-in\n"
+        f"Exec={program} %u\nMimeType={';'.join(HANDLED)};\nNoDisplay=true\n")
+    (home / ".config/mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"{m}=standin.desktop\n" for m in HANDLED))
+    return lambda: log.read_text().splitlines() if log.exists() else []
+
+
+def clicks(driver):
+    return driver.execute_script("return window.clicks")
+
+
+def test_a_click_inside_a_new_window_link_opens_its_address_with_the_default_handler(driver, opened):
+    open_local(driver, "links.html")
+    driver.find_element(By.ID, "blank-inner").click()
+    wait_for(lambda: opened(), what="the default handler")
+    assert opened() == ["https://example.org/blank"]
+    assert clicks(driver) == [["blank", True]]  # the link script kept the page here
+    assert driver.current_url == "bridge://localhost/links.html"
+
+
+def test_other_links_are_left_to_the_web_view(driver, opened):
+    open_local(driver, "links.html")
+    for element in ("self", "none", "ftp", "nested-inner"):
+        driver.find_element(By.ID, element).click()
+    wait_for(lambda: len(clicks(driver)) == 4, what="the clicks")
+    assert clicks(driver) == [["self", False], ["none", False], ["ftp", False], ["nested-inner", False]]
+    # A diverted click would have reached the handler by the time this one does.
+    driver.find_element(By.ID, "blank").click()
+    wait_for(lambda: opened(), what="the default handler")
+    assert opened() == ["https://example.org/blank"]
+
+
+@pytest.fixture
+def file_manager():
+    """A stand-in for the desktop's file manager on the session bus."""
+    import dbus
+
+    name, path = "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1"
+    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", name, path, name],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = dbus.SessionBus()
+    wait_for(lambda: bus.name_has_owner(name), what="the file manager stand-in")
+    proxy = bus.get_object(name, path)
+    proxy.AddMethod(name, "ShowFolders", "ass", "", "", dbus_interface="org.freedesktop.DBus.Mock")
+
+    def calls():
+        return [(str(method), [[str(u) for u in args[0]], str(args[1])])
+                for _, method, args in proxy.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")]
+
+    def stop():
+        if mock.poll() is None:
+            mock.terminate()
+            mock.wait()
+        wait_for(lambda: not bus.name_has_owner(name), what="the stand-in to leave the bus")
+
+    yield calls, stop
+    stop()
+
+
+def test_a_folder_goes_to_the_file_manager_and_else_to_the_default_handler(driver, opened, file_manager, tmp_path):
+    calls, stop = file_manager
+    folder = tmp_path / "a folder"
+    folder.mkdir()
+    open_local(driver)
+    assert invoke(driver, "plugin:shell|open", {"path": str(folder)}) == ["ok", None]
+    uri = "file://" + str(folder).replace(" ", "%20")
+    assert calls() == [("ShowFolders", [[uri], ""])]
+    assert opened() == []
+
+    stop()
+    assert invoke(driver, "plugin:shell|open", {"path": str(folder)}) == ["ok", None]
+    wait_for(lambda: opened(), what="the default handler")
+    assert opened() == [str(folder)]  # GIO hands a local folder over as its path
+
+
+def test_open_refusals_reach_the_page(driver, opened):
+    open_local(driver)
+    status, error = invoke(driver, "plugin:shell|open", {"path": "HTTPS://example.org"})
+    assert status == "err" and error.startswith(
+        "Scoped command argument at position 0 was found, but failed regex validation ^(")
+    assert invoke(driver, "plugin:shell|open", {"path": "/no/such/file"}) == [
+        "err", "Scoped shell IO error: No such file or directory (os error 2)"]
+    assert invoke(driver, "plugin:shell|open", {"path": "https://example.org", "with": "edge"}) == [
+        "err", "invalid args `with` for command `open`: unknown program edge"]
+
+
+SPAWN = """
+    const [program, args, options, slow, done] = arguments;
+    const internals = window.__BRIDGE_INTERNALS__;
+    // Messages that were parked and fetched may arrive out of order: they are
+    // taken in index order.
+    const waiting = new Map();
+    let next = 0;
+    const seen = {events: [], bytes: 0, lines: 0, outOfOrder: 0, pid: null, last: []};
+    function take(m) {
+      // The last few messages as taken, to tell what went wrong when the test fails.
+      seen.last = seen.last.slice(-3).concat([m.end ? 'end ' + m.index : m.index + ' ' + m.message.event]);
+      if (m.end) { seen.end = m.index; return done(seen); }
+      const busyUntil = performance.now() + slow;
+      while (performance.now() < busyUntil) {}
+      const e = m.message;
+      if (e.event === 'Stdout') {
+        if (Number(e.payload.slice(0, 8)) !== seen.lines) seen.outOfOrder++;
+        seen.lines++;
+        seen.bytes += e.payload.length;
+        if (seen.events.at(-1) !== 'Stdout') seen.events.push('Stdout');
+      } else {
+        seen.events.push(e.event + ' ' + JSON.stringify(e.payload));
+      }
+    }
+    const id = internals.transformCallback(m => {
+      waiting.set(m.index, m);
+      while (waiting.has(next)) { const m2 = waiting.get(next); waiting.delete(next); next++; take(m2); }
+    });
+    internals.invoke('plugin:shell|spawn', {program, args, onEvent: '__CHANNEL__:' + id, options})
+      .then(pid => { seen.pid = pid; }, e => done({error: e}));
+"""
+
+LINES = 1600
+LINE = 65536  # 1,600 lines of 64 KiB: 100 MiB
+WRITER = (f"import sys\nfor i in range({LINES}):\n"
+          f"    sys.stdout.write('%08d' % i + 'x' * {LINE - 9} + '\\n')\n")
+
+
+def rss_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+def test_spawn_streams_100_mib_in_order_with_bounded_memory_while_the_page_is_slow(driver, home):
+    open_local(driver)
+    driver.set_script_timeout(600)
+    shell = shells_of(home)[0]
+    before = rss_kib(shell)
+    peak = [before]
+    stop = threading.Event()
+
+    def sample():
+        while not stop.is_set():
+            peak[0] = max(peak[0], rss_kib(shell))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        seen = driver.execute_async_script(SPAWN, "python3", ["-c", WRITER], {}, 2)
+    finally:
+        stop.set()
+        sampler.join()
+    print(f"shell RSS {before} KiB before, {peak[0]} KiB at most while streaming")
+    assert "error" not in seen, seen
+    assert seen["lines"] == LINES and seen["bytes"] == LINES * LINE and seen["outOfOrder"] == 0
+    assert seen["events"] == ["Stdout", 'Terminated {"code":0,"signal":null}'], seen["last"]
+    assert seen["end"] == LINES + 1
+    # The output never piles up in the shell: far less than the 100 MiB it carried.
+    assert (peak[0] - before) < 48 * 1024, f"RSS grew from {before} to {peak[0]} KiB"
+
+
+def test_stdin_reaches_a_child_and_its_output_comes_back(driver):
+    open_local(driver)
+    code = "import sys\nprint(sys.stdin.readline().upper(), end='')\nsys.exit(3)"
+    driver.execute_script("window.runs = []")
+    seen = driver.execute_async_script(SPAWN.replace(".then(pid => { seen.pid = pid; }",
+        ".then(pid => { seen.pid = pid; internals.invoke('plugin:shell|stdin_write', {pid, buffer: '00000000 hi\\n'}); }"),
+        "python3", ["-c", code], {}, 0)
+    assert seen["events"] == ["Stdout", 'Terminated {"code":3,"signal":null}']
+    assert seen["bytes"] == len("00000000 HI\n")
+
+
+def child_pids(shell):
+    """The shell's children other than WebKit's own processes, with their states."""
+    out = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                name, rest = Path(f"/proc/{pid}/stat").read_text().split("(", 1)[1].rsplit(")", 1)
+            except (OSError, ValueError):
+                continue
+            fields = rest.split()
+            if int(fields[1]) == shell and not name.startswith("WebKit"):
+                out.append((int(pid), fields[0]))
+    return out
+
+
+def resources(shell):
+    """The shell's pipes, threads and children: what a child it ran could leave.
+    (WebKit opens files of its own, such as its memory monitor's, at any time.)"""
+    pipes = 0
+    for fd in os.listdir(f"/proc/{shell}/fd"):
+        try:
+            pipes += os.readlink(f"/proc/{shell}/fd/{fd}").startswith("pipe:")
+        except OSError:
+            pass
+    return (pipes, len(os.listdir(f"/proc/{shell}/task")), len(child_pids(shell)))
+
+
+CYCLES = """
+    const [count, done] = arguments;
+    const internals = window.__BRIDGE_INTERNALS__;
+    let ended = 0;
+    (async () => {
+      for (let i = 0; i < count; i++) {
+        const id = internals.transformCallback(m => { if (m.end) ended++; });
+        const pid = await internals.invoke('plugin:shell|spawn',
+          {program: 'sleep', args: ['30'], onEvent: '__CHANNEL__:' + id, options: {}});
+        await internals.invoke('plugin:shell|kill', {pid});
+      }
+      const wait = () => ended === count ? done(ended) : setTimeout(wait, 10);
+      wait();
+    })().catch(e => done(String(e)));
+"""
+
+
+def test_a_thousand_spawn_and_kill_cycles_leave_nothing_behind(driver, home):
+    open_local(driver)
+    driver.set_script_timeout(300)
+    shell = shells_of(home)[0]
+    assert driver.execute_async_script(CYCLES, 20) == 20  # the worker pool and caches are up
+    fds, tasks, children = resources(shell)
+    assert children == 0
+    assert driver.execute_async_script(CYCLES, 1000) == 1000
+    wait_for(lambda: resources(shell) <= (fds, tasks, 0), timeout=30,
+             what=f"the shell's pipes, threads and children to return to {fds}, {tasks}, 0")
+
+
+def test_children_still_running_at_exit_are_killed(driver, home):
+    open_local(driver)
+    status, pid = invoke(driver, "plugin:shell|spawn",
+                         {"program": "sleep", "args": ["300"], "onEvent": "__CHANNEL__:1", "options": {}})
+    assert status == "ok"
+    assert Path(f"/proc/{pid}").exists()
+    driver.quit()
+    wait_for(lambda: not shells_of(home), what="the shell to end")
+
+    def gone():
+        try:
+            return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+    wait_for(gone, what="the child to be killed")
+
+
+def test_a_scoped_program_refuses_arguments_its_validators_reject(driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:shell|execute",
+                  {"program": "echo-word", "args": ["-x", "word"], "options": {}}) == [
+        "ok", {"code": 0, "signal": None, "stdout": "word", "stderr": ""}]
+    assert invoke(driver, "plugin:shell|execute",
+                  {"program": "echo-word", "args": ["-x", "two words"], "options": {}}) == [
+        "err", "program not allowed on the configured shell scope: echo-word"]

@@ -1,0 +1,109 @@
+"""The window, web view, image and tray families from a local page of "main",
+against the real window under the test display."""
+import pytest
+
+from conftest import HOSTED_URL, invoke, open_local, screen_size, wait_for
+
+
+def ok(driver, command, payload=None):
+    status, value = invoke(driver, command, payload)
+    assert status == "ok", (command, value)
+    return value
+
+
+def size_of(width, height):
+    return {"width": width, "height": height}
+
+
+def test_a_local_page_queries_its_full_screen_window(driver):
+    open_local(driver)
+    width, height = screen_size()
+    assert ok(driver, "plugin:window|title") == "BRINDLEWAX"
+    assert ok(driver, "plugin:window|get_all_windows") == ["main"]
+    wait_for(lambda: ok(driver, "plugin:window|is_fullscreen"), what="full screen")
+    wait_for(lambda: ok(driver, "plugin:window|inner_size") == size_of(width, height), what="the screen's size")
+    assert ok(driver, "plugin:window|outer_position") == {"x": 0, "y": 0}
+    assert ok(driver, "plugin:window|scale_factor") == 1
+    assert ok(driver, "plugin:window|is_resizable") is True
+    assert ok(driver, "plugin:window|is_visible") is True
+    assert ok(driver, "plugin:window|theme") in ("light", "dark")
+    screen = {"x": 0, "y": 0}
+    monitors = ok(driver, "plugin:window|available_monitors")
+    assert len(monitors) == 1
+    monitor = monitors[0]
+    assert monitor["size"] == size_of(width, height)
+    assert monitor["position"] == screen
+    assert monitor["workArea"] == {"position": screen, "size": size_of(width, height)}
+    assert monitor["scaleFactor"] == 1
+    assert monitor["name"] is None or isinstance(monitor["name"], str)
+    assert ok(driver, "plugin:window|primary_monitor") == monitor
+    assert ok(driver, "plugin:window|current_monitor") == monitor
+    assert ok(driver, "plugin:window|monitor_from_point", {"x": width - 1, "y": 0}) == monitor
+    assert ok(driver, "plugin:window|monitor_from_point", {"x": width, "y": 0}) is None
+    cursor = ok(driver, "plugin:window|cursor_position")
+    assert 0 <= cursor["x"] <= width and 0 <= cursor["y"] <= height
+    assert invoke(driver, "plugin:window|title", {"label": "other"}) == ["err", "window not found"]
+
+
+def test_the_web_view_fills_its_window(driver):
+    open_local(driver)
+    width, height = screen_size()
+    assert ok(driver, "plugin:webview|get_all_webviews") == [{"label": "main", "windowLabel": "main"}]
+    wait_for(lambda: ok(driver, "plugin:webview|webview_size") == size_of(width, height), what="the web view's size")
+    assert ok(driver, "plugin:webview|webview_position") == {"x": 0, "y": 0}
+    assert ok(driver, "plugin:webview|internal_toggle_devtools") is None
+    assert invoke(driver, "plugin:webview|webview_size", {"label": "x"}) == ["err", "webview not found"]
+
+
+def test_toggle_maximize_maximizes_and_restores_the_resizable_window(driver):
+    open_local(driver)
+    wait_for(lambda: ok(driver, "plugin:window|is_fullscreen"), what="full screen")
+    assert ok(driver, "plugin:window|is_maximized") is False
+    # The window manager maximizes no full-screen window: the window leaves full
+    # screen for the maximized state.
+    assert ok(driver, "plugin:window|internal_toggle_maximize") is None
+    wait_for(lambda: ok(driver, "plugin:window|is_maximized"), what="the maximized window")
+    assert ok(driver, "plugin:window|is_fullscreen") is False
+    assert ok(driver, "plugin:window|internal_toggle_maximize") is None
+    wait_for(lambda: ok(driver, "plugin:window|is_maximized") is False, what="the restored window")
+
+
+@pytest.fixture
+def double_scale(monkeypatch):
+    monkeypatch.setenv("GDK_SCALE", "2")
+
+
+@pytest.mark.usefixtures("double_scale")
+def test_sizes_are_physical_pixels_on_a_scaled_window(driver):
+    open_local(driver)
+    width, height = screen_size()
+    assert ok(driver, "plugin:window|scale_factor") == 2
+    wait_for(lambda: ok(driver, "plugin:window|inner_size") == size_of(width, height), what="the screen's size")
+    wait_for(lambda: ok(driver, "plugin:webview|webview_size") == size_of(width, height), what="the web view's size")
+    [monitor] = ok(driver, "plugin:window|available_monitors")
+    assert monitor["size"] == size_of(width, height)
+    assert monitor["scaleFactor"] == 2
+
+
+def test_an_image_gives_back_its_pixels_byte_for_byte(driver):
+    open_local(driver)
+    pixels = [(i * 7 + i // 256) % 256 for i in range(64 * 64 * 4)]
+    rid = ok(driver, "plugin:image|new", {"rgba": pixels, "width": 64, "height": 64})
+    assert ok(driver, "plugin:image|rgba", {"rid": rid}) == {"bytes": pixels}
+    assert ok(driver, "plugin:image|size", {"rid": rid}) == size_of(64, 64)
+    status, error = invoke(driver, "plugin:image|new", {"rgba": pixels, "width": 64, "height": 63})
+    assert status == "err" and "16128" in error
+    assert invoke(driver, "plugin:image|from_bytes", {"bytes": [1, 2]}) == [
+        "err", "decoding encoded images is not available"]
+    assert ok(driver, "plugin:resources|close", {"rid": rid}) is None
+    assert invoke(driver, "plugin:image|size", {"rid": rid}) == ["err", f"The resource id {rid} is invalid."]
+
+
+def test_the_tray_family_is_unknown_even_to_a_local_page(driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:tray|new", {}) == ["err", "plugin tray not found"]
+
+
+def test_the_hosted_page_is_refused_the_window_family(driver):
+    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    assert invoke(driver, "plugin:window|title") == ["err", "Command plugin:window|title not allowed by ACL"]

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/offline.hpp"
+
+namespace bw::app {
+namespace {
+
+using platform::LoadFailure;
+using platform::LoadFailureKind;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHosted = "https://app.example.test";
+
+TEST(OfflineReason, NamesTheCauseOnOneLineForFailuresOfTheHostedOrigin) {
+  struct Case {
+    LoadFailure failure;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"https://app.example.test/", LoadFailureKind::NameNotResolved, "Error resolving"},
+       "The address app.example.test could not be found."},
+      {{"https://app.example.test/deep/page?q=1", LoadFailureKind::ConnectionRefused, ""},
+       "app.example.test refused the connection."},
+      {{"https://app.example.test/", LoadFailureKind::ConnectionReset, ""},
+       "The connection to app.example.test was reset."},
+      {{"https://app.example.test/", LoadFailureKind::TimedOut, ""}, "app.example.test did not answer in time."},
+      {{"https://app.example.test/", LoadFailureKind::Tls, "its certificate has expired"},
+       "The connection to app.example.test is not secure: its certificate has expired."},
+      {{"https://app.example.test/", LoadFailureKind::Other, "Something broke.\nBadly."},
+       "The connection to app.example.test failed: Something broke. Badly."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(offline_reason(c.failure, kHosted), c.reason);
+  }
+}
+
+TEST(OfflineReason, LeavesCancelledLoadsAndOtherOriginsToTheWebView) {
+  const std::vector<LoadFailure> failures = {
+      {"https://app.example.test/", LoadFailureKind::Cancelled, ""},
+      {"https://app.example.test/", LoadFailureKind::Interrupted, ""},
+      {"https://other.example.test/", LoadFailureKind::ConnectionRefused, ""},
+      {"http://app.example.test/", LoadFailureKind::ConnectionRefused, ""},   // another scheme
+      {"https://app.example.test:444/", LoadFailureKind::ConnectionRefused, ""},  // another port
+      {"not a url", LoadFailureKind::ConnectionRefused, ""},
+  };
+  for (const LoadFailure& f : failures) EXPECT_EQ(offline_reason(f, kHosted), std::nullopt) << f.url;
+}
+
+TEST(OfflinePage, EscapesWhatItShowsAndCarriesTheRetryAddress) {
+  std::string page = offline_page("BRINDLEWAX", "a <b> & \"c\"", "https://app.example.test/?a=1&b=\"2\"", 4s);
+  EXPECT_NE(page.find("<h1>BRINDLEWAX</h1>"), std::string::npos);
+  EXPECT_NE(page.find("a &lt;b&gt; &amp; &quot;c&quot;"), std::string::npos);
+  EXPECT_NE(page.find("data-retry=\"https://app.example.test/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
+  EXPECT_NE(page.find("data-seconds=\"4\""), std::string::npos);
+  EXPECT_NE(page.find(">Retry</button>"), std::string::npos);
+  EXPECT_EQ(page.find("{{"), std::string::npos);
+}
+
+TEST(RetryBackoff, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterAReset) {
+  RetryBackoff b;
+  std::vector<std::chrono::seconds> seen;
+  for (int i = 0; i < 8; ++i) seen.push_back(b.next());
+  EXPECT_EQ(seen, (std::vector<std::chrono::seconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
+  b.reset();
+  EXPECT_EQ(b.next(), 2s);
+}
+
+class FakeTimer final : public platform::UiTimer {
+ public:
+  explicit FakeTimer(std::vector<std::chrono::milliseconds>* starts) : starts_(starts) {}
+  void start(std::chrono::milliseconds delay, std::function<void()> task) override {
+    starts_->push_back(delay);
+    task_ = std::move(task);
+  }
+  void stop() override { task_ = nullptr; }
+  static void fire(std::function<void()>& task) {
+    auto t = std::move(task);
+    if (t) t();
+  }
+  std::function<void()> task_;
+
+ private:
+  std::vector<std::chrono::milliseconds>* starts_;
+};
+
+struct RecoveryFixture {
+  std::vector<std::string> loads;
+  std::vector<std::chrono::milliseconds> starts;
+  FakeTimer* timer = nullptr;
+  std::unique_ptr<OfflineRecovery> recovery;
+
+  RecoveryFixture() {
+    auto t = std::make_unique<FakeTimer>(&starts);
+    timer = t.get();
+    recovery = std::make_unique<OfflineRecovery>(OfflineRecovery::Deps{
+        std::string(kHosted), "BRINDLEWAX", [this](const std::string& url) { loads.push_back(url); }, std::move(t)});
+  }
+};
+
+TEST(OfflineRecovery, RetriesTheFailedAddressWithBackoffUntilAPageCommits) {
+  RecoveryFixture f;
+  const LoadFailure refused{"https://app.example.test/x", LoadFailureKind::ConnectionRefused, ""};
+  ASSERT_TRUE(f.recovery->on_load_failed(refused));
+  FakeTimer::fire(f.timer->task_);
+  ASSERT_TRUE(f.recovery->on_load_failed(refused));
+  FakeTimer::fire(f.timer->task_);
+  EXPECT_EQ(f.loads, (std::vector<std::string>{refused.url, refused.url}));
+  EXPECT_EQ(f.starts, (std::vector<std::chrono::milliseconds>{2s, 4s}));
+  // The network coming back retries at once.
+  ASSERT_TRUE(f.recovery->on_load_failed(refused));
+  f.recovery->on_network_available();
+  EXPECT_EQ(f.loads.size(), 3u);
+  // A committed page ends the recovery and the next outage starts at 2 s again.
+  f.recovery->on_page_committed();
+  EXPECT_FALSE(f.timer->task_);
+  f.recovery->on_network_available();
+  EXPECT_EQ(f.loads.size(), 3u);
+  ASSERT_TRUE(f.recovery->on_load_failed(refused));
+  EXPECT_EQ(f.starts.back(), 2s);
+}
+
+TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
+  RecoveryFixture f;
+  EXPECT_FALSE(f.recovery->on_load_failed({"https://elsewhere.test/", LoadFailureKind::ConnectionRefused, ""}));
+  EXPECT_FALSE(f.recovery->on_load_failed({"https://app.example.test/", LoadFailureKind::Cancelled, ""}));
+  f.recovery->on_network_available();
+  EXPECT_TRUE(f.loads.empty());
+  EXPECT_TRUE(f.starts.empty());
+}
+
+}  // namespace
+}  // namespace bw::app
