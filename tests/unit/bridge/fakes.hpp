@@ -22,6 +22,10 @@ class FakeWebview final : public WebviewHandle {
     scripts_.push_back(std::move(script));
     return true;
   }
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
 
  private:
   std::string window_label_, label_;
