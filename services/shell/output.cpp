@@ -182,10 +182,11 @@ void EventPump::run_delivery() {
       gone = page_gone_;
     }
     if (gone) continue;
-    std::weak_ptr<EventPump> weak = weak_from_this();
-    auto sent = channel->send_json_text_then(process_event_json(event, encoding_), [weak] {
-      if (auto self = weak.lock()) self->acknowledged();
-    });
+    // The acknowledgement holds the pump: once the child's threads are done and
+    // the page is behind, it is what carries the rest of the stream. The web
+    // view calls it even when the page goes away, so it cannot keep the pump.
+    auto sent = channel->send_json_text_then(process_event_json(event, encoding_),
+                                             [self = shared_from_this()] { self->acknowledged(); });
     if (!sent) {
       // A send fails only when the page is gone: nobody can take the events any
       // more, so they are drained without waiting for 15 ms retries that cannot

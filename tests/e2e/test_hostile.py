@@ -72,3 +72,30 @@ def test_malformed_scheme_requests_get_their_texts(driver):
         405, "only POST and OPTIONS are allowed"]
     still_answers(driver)
 
+
+
+def test_huge_and_deep_bodies_and_unknown_channels_get_their_texts(driver):
+    open_local(driver)
+    driver.set_script_timeout(120)
+    # A 64 MiB argument goes over the scheme like any other and gets its answer.
+    big = driver.execute_async_script("""
+        const done = arguments[0];
+        window.__BRIDGE_INTERNALS__.invoke('plugin:app|version', {padding: 'x'.repeat(64 << 20)})
+          .then(v => done(['ok', v]), e => done(['err', String(e)]));
+    """)
+    assert big == ["ok", "2.4.0"]
+    # 10,000 nested arrays as the body of a hand-made request.
+    deep = "[" * 10000 + "]" * 10000
+    status, text = raw_fetch(driver, "plugin%3Aapp%7Cversion",
+                             [["Content-Type", "application/json"], ["Bridge-Callback", "1"],
+                              ["Bridge-Error", "2"], ["Bridge-Invoke-Key", "wrong"]], body=list(deep.encode()))
+    assert status == 500 and text, text
+    # Channel ids nobody handed out: a fetch finds no data, a stream to a
+    # callback the page never made is dropped by the page.
+    for header, expected in [("4294967295", "data not found"), ("12abc", "missing channel id header")]:
+        assert invoke(driver, "plugin:__BRIDGE_CHANNEL__|fetch", {},
+                      {"headers": {"Bridge-Channel-Id": header}}) == [
+            "err", expected], header
+    assert invoke(driver, "plugin:test|stream_repeat",
+                  {"channel": "__CHANNEL__:4294967295", "count": 3, "json": "x"}) == ["ok", None]
+    still_answers(driver)

@@ -3,6 +3,8 @@
 // to run one command of a service synchronously and capture its answer.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,32 @@ class FakeWebview final : public WebviewHandle {
     return true;
   }
 
+  // With `hold_acknowledgements`, the page is slow: a statement's `ran` waits
+  // until acknowledge() instead of running at once.
+  bool evaluate_then(std::string script, std::function<void()> ran) override {
+    if (!evaluate(std::move(script))) return false;
+    if (!hold_acknowledgements) {
+      ran();
+      return true;
+    }
+    std::lock_guard lock(mutex_);
+    held_.push_back(std::move(ran));
+    return true;
+  }
+  // Runs up to `most` of the held acknowledgements, oldest first; answers how
+  // many ran.
+  std::size_t acknowledge(std::size_t most = SIZE_MAX) {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard lock(mutex_);
+      const auto n = static_cast<std::ptrdiff_t>(std::min(most, held_.size()));
+      held.assign(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.begin() + n));
+      held_.erase(held_.begin(), held_.begin() + n);
+    }
+    for (auto& ran : held) ran();
+    return held.size();
+  }
+
   std::vector<std::string> scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
@@ -41,12 +69,14 @@ class FakeWebview final : public WebviewHandle {
   }
 
   std::atomic<bool> gone{false};
+  std::atomic<bool> hold_acknowledgements{false};
 
  private:
   std::string label_;
   std::string window_label_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
+  std::vector<std::function<void()>> held_;
 };
 
 inline std::shared_ptr<FakeWebview> fake_webview(std::string label) {

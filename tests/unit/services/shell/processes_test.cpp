@@ -1,5 +1,6 @@
 // The process commands against real children, with a recording web view.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,29 @@ TEST_F(Processes, SpawnDeliversEachPieceInOrderThenTerminatedThenTheEnd) {
                                                  R"({"event":"Terminated","payload":{"code":4,"signal":null}})",
                                                  "end 4"}));
   EXPECT_EQ(service_->child_count(), 0u);
+}
+
+TEST_F(Processes, APageThatFallsBehindStillGetsEveryEventThenTerminatedThenTheEnd) {
+  // The page has eight events unacknowledged when the child ends: nothing but
+  // those acknowledgements is left to carry the rest of the stream.
+  webview_->hold_acknowledgements = true;
+  const std::uint32_t pid = spawn("for i in 1 2 3 4 5 6 7 8 9; do echo $i; done");
+  ASSERT_TRUE(wait_until([&] { return channel_messages(*webview_).size() == 8; }));
+  ASSERT_TRUE(wait_until([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));  // reaped
+  webview_->acknowledge(1);
+  ASSERT_TRUE(wait_until([&] { return channel_messages(*webview_).size() == 9; }));
+  // The child's threads are gone now; the stream must wait for the page.
+  EXPECT_FALSE(wait_until([&] { return channel_messages(*webview_).back().starts_with("end"); }, 300ms));
+  ASSERT_TRUE(wait_until([&] {
+    webview_->acknowledge();
+    auto m = channel_messages(*webview_);
+    return m.back().starts_with("end");
+  }));
+  auto messages = channel_messages(*webview_);
+  ASSERT_EQ(messages.size(), 11u);
+  EXPECT_EQ(messages[8], R"({"event":"Stdout","payload":"9\n"})");
+  EXPECT_EQ(messages[9], R"({"event":"Terminated","payload":{"code":0,"signal":null}})");
+  EXPECT_EQ(messages[10], "end 10");
 }
 
 TEST_F(Processes, OutputThatIsNotUtf8BecomesAnErrorEventAndTheStreamGoesOn) {
