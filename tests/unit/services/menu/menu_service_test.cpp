@@ -215,20 +215,42 @@ TEST_F(MenuCommands, ShowAWindowMenuAndSendActivationsToTheHandler) {
             Json({{"error", "window not found"}}));
 }
 
-TEST_F(MenuCommands, PredefinedItemsActOnTheWindowAndTheApplication) {
-  Json root = menu(Json{{"items", Json::array({Json{{"item", "Maximize"}}, Json{{"item", "Quit"}},
-                                               Json{{"item", "Fullscreen"}}, Json{{"item", "Services"}}})}});
+TEST_F(MenuCommands, PredefinedItemsActOnTheWebViewTheWindowAndTheApplication) {
+  Json items = Json::array();
+  for (const char* name : {"Maximize", "Quit", "Fullscreen", "Services", "Copy", "SelectAll", "CloseWindow", "About",
+                           "Minimize", "Hide"}) {
+    items.push_back(Json{{"item", name}});
+  }
+  Json root = menu(Json{{"items", items}}, Json{{"root", "__CHANNEL__:40"}});
   EXPECT_EQ(page.answer("plugin:menu|popup", Json{{"rid", root["rid"]}, {"kind", "Menu"}, {"at", {{"x", 5}, {"y", 7}}}}),
             nullptr);
-  ASSERT_EQ(shown.popup.size(), 4u);
+  ASSERT_EQ(shown.popup.size(), items.size());
   EXPECT_EQ(shown.popup_at->x, 5);
   EXPECT_EQ(shown.popup[0].text, "Maximize");
+  EXPECT_EQ(shown.popup[5].text, "Select All");
   for (const auto& e : shown.popup) shown.popup_activated(e.key);
   platform::fake::drain();
   EXPECT_TRUE(surfaces.main_window.maximized);
   EXPECT_FALSE(surfaces.main_window.fullscreen);
+  EXPECT_TRUE(surfaces.main_window.minimized);
+  EXPECT_EQ(surfaces.main_window.close_requests, 1);
+  EXPECT_EQ(surfaces.main_window.abouts, 1);
+  EXPECT_EQ(surfaces.main_webview.editing,
+            (std::vector<platform::EditingCommand>{platform::EditingCommand::Copy, platform::EditingCommand::SelectAll}));
   EXPECT_EQ(quits, 1);
+  // What predefined items do is theirs alone: the menu's handler hears nothing.
   EXPECT_TRUE(page.webview_->scripts().empty());
+}
+
+TEST_F(MenuCommands, TheDefaultMenuHoldsTheUsualSubmenus) {
+  Json root = page.answer("plugin:menu|create_default");
+  Json ref = {{"rid", root["rid"]}, {"kind", "Menu"}};
+  std::vector<std::string> texts;
+  for (const Json& item : page.answer("plugin:menu|items", ref)) {
+    EXPECT_EQ(item["kind"], "Submenu");
+    texts.push_back(page.answer("plugin:menu|text", Json{{"rid", item["rid"]}, {"kind", "Submenu"}}));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
 }
 
 TEST_F(MenuCommands, TakeIconsFromAnImageOrPixels) {
