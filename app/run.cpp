@@ -73,6 +73,7 @@ class Shell final : public services::Surfaces {
     }
     deps.capabilities = ctx_.capabilities;
     deps.external_bin = ctx_.config.packaging.external_bin;
+    deps.quit = [this] { quit_all(); };
     auto services = make_services(std::move(deps));
     if (services) host_.use_services(std::move(*services));
     else setup_error_ = services.error().message;
@@ -200,6 +201,14 @@ class Shell final : public services::Surfaces {
     return out;
   }
   platform::Screen& screen() override { return backend_->screen(); }
+
+  // The application's "Quit": every window goes without asking; the last one
+  // ends the run as a closed window does.
+  void quit_all() {
+    for (const std::string& label : host_.labels()) {
+      if (platform::Window* w = host_.find_window(label)) w->destroy();
+    }
+  }
 
   Context ctx_;
   services::path::PathContext paths_;

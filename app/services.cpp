@@ -5,6 +5,7 @@
 #include "bridge/event_service.hpp"
 #include "services/geolocation/geolocation_service.hpp"
 #include "services/image/image_service.hpp"
+#include "services/menu/menu_service.hpp"
 #include "services/notification/notification_service.hpp"
 #include "services/path/path_service.hpp"
 #include "services/placeholder/placeholder_service.hpp"
@@ -63,6 +64,7 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   registry->add(std::make_shared<services::app::AppService>(std::move(deps.app)));
   registry->add(std::make_shared<services::resources::ResourcesService>(resources));
   registry->add(std::make_shared<services::image::ImageService>(resources));
+  registry->add(std::make_shared<services::menu::MenuService>(resources, deps.surfaces, std::move(deps.quit)));
 #ifdef BW_TEST_COMMANDS
   registry->add(std::make_shared<services::TestService>());
 #endif

@@ -2,6 +2,7 @@
 // The shell's services, in the order they are registered: the four plug-in
 // services, the core command families, then the channel service. Adding a
 // service is one line in `make_services`.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct ServiceDeps {
   Json shell_settings;
   std::shared_ptr<const bridge::CapabilitySet> capabilities;
   std::optional<std::vector<std::string>> external_bin;
+  // Ends the application as the menus' "Quit" does: every window goes.
+  std::function<void()> quit;
 };
 
 // Fails when a service cannot be set up from the compiled-in data (the shell's

@@ -437,6 +437,96 @@ def bench_channel(progs, hub, mib):
     return out
 
 
+def bench_shell(progs, hub, mib):
+    """A child's output streamed to a page (raw pieces and 4 KiB lines), beside
+    `cat file > /dev/null` and the channel floor, in one run."""
+    path = progs.workdir / "output.txt"
+    line = b"x" * 4095 + b"\n"
+    with open(path, "wb") as f:
+        for _ in range(mib * 256):
+            f.write(line)
+    size = path.stat().st_size
+    start = time.monotonic()
+    subprocess.run(f"cat '{path}' > /dev/null", shell=True, check=True)
+    cat_s = time.monotonic() - start
+    floor = page_run(progs, hub, "floor", "channel.html", {"mib": mib}, 600)
+    shell = page_run(progs, hub, "shell", "shell.html", {"file": str(path)}, 1200)
+    for kind in ("raw", "lines"):
+        if shell[kind]["bytes"] != size:
+            raise RuntimeError(f"shell {kind}: {shell[kind]['bytes']} bytes arrived of {size}")
+        shell[kind]["cpu_us"] = {role: ns / shell[kind]["messages"] / 1000 for role, ns in
+                                 cpu_between(shell["marks"], kind + "-start", kind + "-end").items()}
+    print(f"  shell spawn: raw {shell['raw']['ms']:.0f} ms, lines {shell['lines']['ms']:.0f} ms",
+          file=sys.stderr)
+    return {"bytes": size, "cat_s": cat_s, "floor": floor, "shell": shell}
+
+
+def ui_sample(pid):
+    """(resident KiB, open descriptors, threads) of one process, or None once it is gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+        fds = len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return None
+    fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+    return int(fields["VmRSS"].split()[0]), fds, int(fields["Threads"])
+
+
+def bench_soak(progs, hub, calls, events, streams):
+    """One launch answering many small calls, events and channel streams; the UI
+    process's resident memory, descriptors and threads sampled every second."""
+    rounds = 20
+    samples = []  # (seconds since start, KiB, descriptors, threads, rounds done)
+    stop = threading.Event()
+    launch_box = {}
+
+    def sampler():
+        t0 = time.monotonic()
+        while not stop.wait(1.0):
+            launch = launch_box.get("launch")
+            if launch is None:
+                with hub.cond:
+                    launch = hub.launch
+                if launch is None:
+                    continue
+                launch_box["launch"] = launch
+            got = ui_sample(launch.proc.pid)
+            if got:
+                with hub.cond:
+                    done = len(hub.marks)
+                samples.append((time.monotonic() - t0, *got, done))
+
+    thread = threading.Thread(target=sampler, daemon=True)
+    thread.start()
+    try:
+        page_run(progs, hub, "shell", "soak.html",
+                 {"calls": calls, "events": events, "streams": streams, "rounds": rounds}, 3600)
+    finally:
+        stop.set()
+        thread.join()
+    return {"samples": samples, "rounds": rounds, "calls": calls, "events": events, "streams": streams}
+
+
+def report_soak(soak):
+    samples = soak["samples"]
+    if not samples:
+        print("soak: no samples")
+        return
+    # Warm-up: everything before the first round was marked done.
+    warm = [s for s in samples if s[4] >= 1] or samples
+    first, last = warm[0], warm[-1]
+    rows = [["second", "rounds done", "RSS (MiB)", "descriptors", "threads"]]
+    step = max(1, len(samples) // 30)
+    for s in samples[::step] + ([samples[-1]] if (len(samples) - 1) % step else []):
+        rows.append([f"{s[0]:.0f}", str(s[4]), f"{s[1] / 1024:.1f}", str(s[2]), str(s[3])])
+    print(f"soak: {soak['calls']} calls, {soak['events']} events, {soak['streams']} channel streams"
+          f" in {soak['rounds']} rounds, {samples[-1][0]:.0f} s")
+    print(table(rows))
+    print(f"after warm-up (round 1 done, second {first[0]:.0f}): RSS {first[1] / 1024:.1f} -> "
+          f"{last[1] / 1024:.1f} MiB ({(last[1] - first[1]) / 1024:+.1f}), peak {max(s[1] for s in warm) / 1024:.1f};"
+          f" descriptors {first[2]} -> {last[2]}; threads {first[3]} -> {last[3]}")
+
+
 # ---- the table ------------------------------------------------------------------------
 
 def table(rows):
@@ -450,7 +540,7 @@ def table(rows):
     return "\n".join(lines)
 
 
-def report(startup, bridge, channel, args):
+def report(startup, bridge, channel, args, shell=None):
     rows = [["measure", "shell", "floor", "shell/floor", "goal"]]
     if startup:
         t, m = startup["times"], startup["rss"]
@@ -498,6 +588,19 @@ def report(startup, bridge, channel, args):
                          "", f"{bf / 2:.0f}", "", ""])
             rows.append(["  floor of the round trips: small calls/s", "",
                          f"{1000 / mf:.0f}", "", ""])
+    if shell:
+        mb = lambda r: r["bytes"] / (r["ms"] / 1000) / 1e6
+        floor_raw, floor_json = mb(shell["floor"]["raw"]), mb(shell["floor"]["json"])
+        raw, lines = mb(shell["shell"]["raw"]), mb(shell["shell"]["lines"])
+        mib = shell["bytes"] >> 20
+        rows.append([f"spawn output, {mib} MiB as raw pieces (MB/s)", f"{raw:.0f}", f"{floor_raw:.0f}",
+                     f"{ratio(floor_raw, raw):.2f}x time", "<= 1.2x time"])
+        rows.append([f"spawn output, {mib} MiB as 4 KiB lines (MB/s)", f"{lines:.0f}", f"{floor_json:.0f}",
+                     f"{ratio(floor_json, lines):.2f}x time", ""])
+        rows.append([f"spawn output, events/s raw | lines",
+                     f"{shell['shell']['raw']['messages'] / (shell['shell']['raw']['ms'] / 1000):.0f}",
+                     f"{shell['shell']['lines']['messages'] / (shell['shell']['lines']['ms'] / 1000):.0f}", "", ""])
+        rows.append([f"  cat file > /dev/null (MB/s)", f"{shell['bytes'] / shell['cat_s'] / 1e6:.0f}", "", "", ""])
     print(table(rows))
     cpu_rows = [["CPU time by process (us)", "shell", "floor"]]
 
@@ -529,6 +632,9 @@ def report(startup, bridge, channel, args):
             print(f"processes in the {who}'s tree: {names}")
     print("peak RSS: sum of each process's VmHWM over the program and all its descendants;"
           " start-up samples stop 0.5 s after the load report.")
+    if shell:
+        print("spawn output: a child copies a file of 4 KiB lines to its standard output; the floor"
+              " column is the channel floor of the same run (1 MiB raw, 4 KiB JSON messages).")
     if channel:
         print("channel floor: the bare handler evaluates one statement per message; raw"
               " messages are fetched from it as the shell's parked messages are.")
@@ -537,7 +643,7 @@ def report(startup, bridge, channel, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("benchmarks", nargs="*", default=["startup", "bridge", "channel"],
-                        choices=["startup", "bridge", "channel"])
+                        choices=["startup", "bridge", "channel", "shell", "soak"])
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--pages", type=Path, required=True)
     parser.add_argument("--port", type=int, required=True)
@@ -545,6 +651,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--mib", type=int, default=256)
+    parser.add_argument("--shell-mib", type=int, default=64,
+                        help="MiB a child writes in the shell benchmark (and the channel floor beside it)")
+    parser.add_argument("--soak-calls", type=int, default=100000)
+    parser.add_argument("--soak-events", type=int, default=10000)
+    parser.add_argument("--soak-streams", type=int, default=1000)
     parser.add_argument("--json", type=Path, help="also write the raw figures here")
     args = parser.parse_args()
 
@@ -552,7 +663,7 @@ def main():
     server = serve(hub, args.port)
     workdir = Path(tempfile.mkdtemp(prefix="bw-bench-"))
     progs = Programs(args.build.resolve(), args.pages.resolve(), args.port, workdir)
-    startup = bridge = channel = None
+    startup = bridge = channel = shell = soak = None
     try:
         if "startup" in args.benchmarks:
             startup = bench_startup(progs, hub, args.launches)
@@ -561,15 +672,23 @@ def main():
             bridge = bench_bridge(progs, hub, args.rounds, args.calls)
         if "channel" in args.benchmarks:
             channel = bench_channel(progs, hub, args.mib)
+        if "shell" in args.benchmarks:
+            shell = bench_shell(progs, hub, args.shell_mib)
+        if "soak" in args.benchmarks:
+            soak = bench_soak(progs, hub, args.soak_calls, args.soak_events, args.soak_streams)
     except RuntimeError as e:
         print(f"benchmark failed: {e}", file=sys.stderr)
         print(f"logs in {workdir}", file=sys.stderr)
         return 1
     finally:
         server.shutdown()
-    report(startup, bridge, channel, args)
+    if startup or bridge or channel or shell:
+        report(startup, bridge, channel, args, shell)
+    if soak:
+        report_soak(soak)
     if args.json:
-        args.json.write_text(json.dumps({"startup": startup, "bridge": bridge, "channel": channel}))
+        args.json.write_text(json.dumps({"startup": startup, "bridge": bridge, "channel": channel,
+                                         "shell": shell, "soak": soak}))
     shutil.rmtree(workdir, ignore_errors=True)
     return 0
 

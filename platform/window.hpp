@@ -43,6 +43,39 @@ struct Monitor {
   bool primary = false;
 };
 
+// Pixels of an image: width x height x 4 bytes, RGBA, unpremultiplied.
+struct Pixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// One entry of a native menu. `key` comes back when the user activates it.
+struct MenuEntry {
+  enum class Type { Item, Check, Submenu, Separator };
+  Type type = Type::Item;
+  std::uint64_t key = 0;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::string accelerator;  // in GTK's form ("<Control>s"), or empty
+  std::optional<Pixels> icon;
+  std::vector<MenuEntry> children;  // Submenu
+};
+
+// UI thread. Called, while the menu's signal is being handled, with the key of
+// the entry the user activated.
+using MenuActivated = std::function<void(std::uint64_t key)>;
+
+// What an about dialog shows; absent fields are left out.
+struct AboutInfo {
+  std::optional<std::string> name, version, comments, copyright, license, website, website_label;
+  std::vector<std::string> authors;
+  std::optional<Pixels> icon;
+};
+
+// Editing commands a web view runs on its focused content.
+enum class EditingCommand { Copy, Cut, Paste, SelectAll, Undo, Redo };
+
 // The pointer in physical screen pixels.
 struct CursorPosition { double x = 0, y = 0; };
 
@@ -101,6 +134,15 @@ class Window {
   virtual std::string theme() const = 0;
   virtual void set_maximized(bool on) = 0;
   virtual void set_minimized(bool on) = 0;
+  // Shows `entries` as the menu bar above the web view, replacing any earlier
+  // one; no entries, no menu bar. The client area (inner size and position,
+  // the web view) is what lies below the bar.
+  virtual void set_menu_bar(std::vector<MenuEntry> entries, MenuActivated activated) = 0;
+  // Shows `entries` as a context menu at `at` (client area, physical pixels), or
+  // at the pointer.
+  virtual void popup_menu(std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at,
+                          MenuActivated activated) = 0;
+  virtual void show_about(const AboutInfo& about) = 0;
   // Asks to close, exactly as the user would (the close guard applies).
   virtual void request_close() = 0;
   // Closes without asking.
@@ -166,7 +208,7 @@ class WebView {
   virtual void load(const std::string& url) = 0;
   // Evaluates in the main frame; results and failures are ignored.
   virtual void evaluate(const std::string& script) = 0;
-  // The web view's top-left inside its window, and its size.
+  // The web view's top-left inside its window's client area, and its size.
   virtual PhysicalPosition position() const = 0;
   virtual PhysicalSize size() const = 0;
   // The same; `ran` is called on the UI thread once the page has run the script
@@ -175,6 +217,7 @@ class WebView {
     evaluate(script);
     ran();
   }
+  virtual void run_editing_command(EditingCommand command) = 0;
 };
 
 class Backend {

@@ -56,6 +56,9 @@ class FakeWindow final : public Window {
     if (callbacks.destroyed) callbacks.destroyed();
   }
   void present(const std::string& startup_id) override { presented.push_back(startup_id); }
+  void set_menu_bar(std::vector<MenuEntry>, MenuActivated) override {}
+  void popup_menu(std::vector<MenuEntry>, std::optional<PhysicalPosition>, MenuActivated) override {}
+  void show_about(const AboutInfo&) override {}
 
   WindowCallbacks callbacks;
   bool shown = false;
@@ -79,6 +82,7 @@ class FakeWebView final : public WebView {
   void evaluate(const std::string& script) override { scripts.push_back(script); }
   PhysicalPosition position() const override { return {}; }
   PhysicalSize size() const override { return {}; }
+  void run_editing_command(EditingCommand) override {}
 
   // Serves a request of the page through the handler registered for `scheme`;
   // the answer, when it comes, goes to `respond`.

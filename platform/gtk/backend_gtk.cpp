@@ -17,6 +17,7 @@
 
 #include "bridge/event_names.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
+#include "platform/gtk/menu_gtk.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 
@@ -127,6 +128,7 @@ class GtkWindowImpl final : public Window {
       if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
       g_object_unref(window_);
     }
+    if (accelerators_) g_object_unref(accelerators_);
   }
 
   void show(bool focus) override {
@@ -156,10 +158,11 @@ class GtkWindowImpl final : public Window {
     }
   }
 
+  // The client area: the window's content below the menu bar.
   PhysicalSize inner_size() const override {
     int w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
-    return physical_size(w, h);
+    return physical_size(w, h - menu_bar_height());
   }
 
   PhysicalSize outer_size() const override {
@@ -175,7 +178,7 @@ class GtkWindowImpl final : public Window {
     if (!gdk) return outer_position();
     int x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
-    return physical_position(x, y);
+    return physical_position(x, y + menu_bar_height());
   }
 
   PhysicalPosition outer_position() const override {
@@ -220,8 +223,62 @@ class GtkWindowImpl final : public Window {
     else gtk_window_deiconify(window_);
   }
 
+  void set_menu_bar(std::vector<MenuEntry> entries, MenuActivated activated) override {
+    if (menu_bar_) {
+      gtk_widget_destroy(menu_bar_);
+      menu_bar_ = nullptr;
+    }
+    if (!entries.empty()) {
+      if (!accelerators_) {
+        accelerators_ = gtk_accel_group_new();
+        gtk_window_add_accel_group(window_, accelerators_);
+      }
+      menu_bar_ = build_menu_bar(entries, accelerators_, std::move(activated));
+      gtk_box_pack_start(content_, menu_bar_, FALSE, FALSE, 0);
+      gtk_widget_show_all(menu_bar_);
+    }
+  }
+
+  void popup_menu(std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at,
+                  MenuActivated activated) override {
+    if (popup_) gtk_widget_destroy(popup_);
+    popup_ = build_popup_menu(entries, std::move(activated));
+    gtk_menu_attach_to_widget(GTK_MENU(popup_), GTK_WIDGET(window_), nullptr);
+    gtk_widget_show_all(popup_);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return;
+    GdkRectangle r{0, 0, 1, 1};
+    if (at) {
+      r.x = at->x / scale();
+      r.y = at->y / scale() + menu_bar_height();
+    } else {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+      if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+        gdk_window_get_device_position(gdk, pointer, &r.x, &r.y, nullptr);
+      }
+    }
+    gtk_menu_popup_at_rect(GTK_MENU(popup_), gdk, &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  }
+
+  void show_about(const AboutInfo& about) override { show_about_dialog(window_, about); }
+
   // The box that holds the menu bar (when there is one) above the web view.
   GtkBox* content() { return content_; }
+
+  // Reports a changed client size: the window was resized, or a menu bar came
+  // or went above the web view.
+  void report_size() {
+    PhysicalSize size = inner_size();
+    if (static_cast<int>(size.width) == last_w_ && static_cast<int>(size.height) == last_h_) return;
+    last_w_ = static_cast<int>(size.width);
+    last_h_ = static_cast<int>(size.height);
+    emit(names::kResize, Json{{"width", size.width}, {"height", size.height}});
+  }
+
+  // Logical pixels taken by the menu bar.
+  int menu_bar_height() const {
+    return menu_bar_ && gtk_widget_get_visible(menu_bar_) ? gtk_widget_get_allocated_height(menu_bar_) : 0;
+  }
 
   void request_close() override {
     GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -305,13 +362,7 @@ class GtkWindowImpl final : public Window {
 
   static gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, GtkWindowImpl* self) {
     int s = gtk_widget_get_scale_factor(w);
-    int width = 0, height = 0;
-    gtk_window_get_size(self->window_, &width, &height);
-    if (width != self->last_w_ || height != self->last_h_) {
-      self->last_w_ = width;
-      self->last_h_ = height;
-      self->emit(names::kResize, Json{{"width", width * s}, {"height", height * s}});
-    }
+    self->report_size();
     if (e->x != self->last_x_ || e->y != self->last_y_) {
       self->last_x_ = e->x;
       self->last_y_ = e->y;
@@ -355,6 +406,9 @@ class GtkWindowImpl final : public Window {
   WindowCallbacks cb_;
   GtkWindow* window_ = nullptr;
   GtkBox* content_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkWidget* popup_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
   std::vector<std::uint8_t> icon_;
   bool destroyed_ = false;
@@ -454,7 +508,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
 
 class GtkWebViewImpl final : public WebView {
  public:
-  GtkWebViewImpl(WebKitWebView* view, WebviewOptions o) : view_(view), options_(std::move(o)) {
+  GtkWebViewImpl(WebKitWebView* view, GtkWindowImpl& window, WebviewOptions o)
+      : view_(view), window_(window), options_(std::move(o)) {
     g_object_ref_sink(view_);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&GtkWebViewImpl::on_user_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed), this);
@@ -464,6 +519,10 @@ class GtkWebViewImpl final : public WebView {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
     g_scheme_routes.add(view_, options_.schemes);
+    // A menu bar coming or going changes the client size without a configure.
+    g_signal_connect(view_, "size-allocate",
+                     G_CALLBACK(+[](GtkWidget*, GdkRectangle*, GtkWebViewImpl* self) { self->window_.report_size(); }),
+                     this);
   }
 
   ~GtkWebViewImpl() override {
@@ -503,7 +562,20 @@ class GtkWebViewImpl final : public WebView {
     int x = 0, y = 0;
     if (top && top != widget) gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
     int s = gtk_widget_get_scale_factor(widget);
-    return {x * s, y * s};
+    return {x * s, (y - window_.menu_bar_height()) * s};
+  }
+
+  void run_editing_command(EditingCommand command) override {
+    const char* name = WEBKIT_EDITING_COMMAND_COPY;
+    switch (command) {
+      case EditingCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+      case EditingCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+      case EditingCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+      case EditingCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+      case EditingCommand::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
+      case EditingCommand::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
+    }
+    webkit_web_view_execute_editing_command(view_, name);
   }
 
   PhysicalSize size() const override {
@@ -644,6 +716,7 @@ class GtkWebViewImpl final : public WebView {
   }
 
   WebKitWebView* view_;
+  GtkWindowImpl& window_;  // holds this web view, so outlives it
   WebviewOptions options_;
   // The next commit is the page that `on_load_failed` gave.
   bool replacement_pending_ = false;
@@ -778,7 +851,7 @@ class GtkBackend final : public Backend {
     g_object_unref(context);
     if (!view) return fail("the web view could not be created");
     if (o.automation) allow_automation(context, view, o.automation_name, o.automation_version);
-    auto impl = std::make_unique<GtkWebViewImpl>(view, std::move(o));
+    auto impl = std::make_unique<GtkWebViewImpl>(view, w, std::move(o));
     gtk_box_pack_end(w.content(), GTK_WIDGET(view), TRUE, TRUE, 0);
     watch_file_drags(GTK_WIDGET(view), w.event_callback());
     return std::unique_ptr<WebView>(std::move(impl));

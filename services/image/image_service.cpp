@@ -63,7 +63,7 @@ Result<Json> ImageService::new_image(const bridge::Args& args) {
   if (!height) return std::unexpected(height.error());
   auto image = image_argument(args, "rgba", *width, *height);
   if (!image) return std::unexpected(image.error());
-  return table_->add(std::move(*image));
+  return table_->add(std::move(*image), args.call().webview->label());
 }
 
 Result<Json> ImageService::from_bytes(const bridge::Args&) { return std::unexpected(decoding_not_available()); }

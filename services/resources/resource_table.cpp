@@ -13,12 +13,34 @@ Error invalid_resource_id(ResourceId rid) {
 ResourceTable::ResourceTable(IdSource next_id)
     : next_id_(next_id ? std::move(next_id) : IdSource(&bw::random_u32)) {}
 
-ResourceId ResourceTable::add(std::shared_ptr<Resource> object) {
+ResourceId ResourceTable::add(std::shared_ptr<Resource> object, std::string owner) {
   std::lock_guard lock(mutex_);
   ResourceId rid = next_id_();
   while (entries_.contains(rid)) rid = next_id_();
   entries_.emplace(rid, std::move(object));
+  if (!owner.empty()) owners_.emplace(rid, std::move(owner));
   return rid;
+}
+
+void ResourceTable::close_owned_by(std::string_view owner) {
+  std::vector<std::pair<ResourceId, std::shared_ptr<Resource>>> taken;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = owners_.begin(); it != owners_.end();) {
+      if (it->second != owner) {
+        ++it;
+        continue;
+      }
+      auto entry = entries_.find(it->first);
+      if (entry != entries_.end()) {
+        taken.emplace_back(it->first, std::move(entry->second));
+        entries_.erase(entry);
+      }
+      it = owners_.erase(it);
+    }
+  }
+  // Hooks and destructors run outside the lock, as in close().
+  for (auto& [rid, object] : taken) object->on_close(rid);
 }
 
 std::shared_ptr<Resource> ResourceTable::find(ResourceId rid) const {
@@ -34,6 +56,7 @@ std::shared_ptr<Resource> ResourceTable::take_if(
   if (it == entries_.end() || !wanted(*it->second)) return nullptr;
   auto object = std::move(it->second);
   entries_.erase(it);
+  owners_.erase(rid);
   return object;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unordered_map>
 
 #include "base/result.hpp"
@@ -42,7 +44,12 @@ class ResourceTable {
   ResourceTable& operator=(const ResourceTable&) = delete;
 
   // Stores `object` under a fresh id, drawn again while it equals one in use.
-  [[nodiscard]] ResourceId add(std::shared_ptr<Resource> object);
+  // An object made for the page of web view `owner` is closed by
+  // close_owned_by() when that web view goes away.
+  [[nodiscard]] ResourceId add(std::shared_ptr<Resource> object, std::string owner = {});
+
+  // Closes every entry added for `owner`, as close() does.
+  void close_owned_by(std::string_view owner);
 
   // The object under `rid` if it is of kind T; otherwise the invalid-id error.
   template <typename T>
@@ -75,8 +82,9 @@ class ResourceTable {
                                     const std::function<bool(const Resource&)>& wanted);
 
   IdSource next_id_;
-  mutable std::mutex mutex_;  // guards entries_
+  mutable std::mutex mutex_;  // guards entries_ and owners_
   std::unordered_map<ResourceId, std::shared_ptr<Resource>> entries_;
+  std::unordered_map<ResourceId, std::string> owners_;  // entries added for a web view
 };
 
 }  // namespace bw::services::resources

@@ -1,5 +1,7 @@
 #include "services/resources/resources_service.hpp"
 
+#include "bridge/events.hpp"
+
 namespace bw::services::resources {
 
 std::span<const bridge::Command> ResourcesService::commands() const {
@@ -13,6 +15,12 @@ Result<> ResourcesService::close(const bridge::Args& args) {
   auto rid = args.required<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
   return table_->close(*rid);
+}
+
+void ResourcesService::on_run_event(const bridge::RunEvent& event) {
+  if (event.kind == bridge::RunEvent::Kind::Window && event.name == bridge::event_names::kDestroyed) {
+    table_->close_owned_by(event.label);
+  }
 }
 
 }  // namespace bw::services::resources

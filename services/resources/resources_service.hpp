@@ -20,6 +20,10 @@ class ResourcesService final : public bridge::Service {
   // `close` (`rid`): removes the entry and releases the object; answers null.
   Result<> close(const bridge::Args& args);
 
+  // What was made for a page goes with its web view. Each window holds one web
+  // view with the window's label, so a destroyed window names the web view.
+  void on_run_event(const bridge::RunEvent& event) override;
+
  private:
   std::shared_ptr<ResourceTable> table_;
 };

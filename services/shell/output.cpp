@@ -124,10 +124,22 @@ EventPump::EventPump(std::shared_ptr<bridge::Channel> channel, OutputEncoding en
                      std::function<void()> on_terminated)
     : encoding_(std::move(encoding)), on_terminated_(std::move(on_terminated)), channel_(std::move(channel)) {}
 
+bool EventPump::joins_slot_locked(const ProcessEvent& event) const {
+  return encoding_.kind == OutputEncoding::Kind::Raw && slot_ && slot_->kind == event.kind &&
+         (event.kind == ProcessEvent::Kind::Stdout || event.kind == ProcessEvent::Kind::Stderr) &&
+         slot_->bytes.size() + event.bytes.size() <= kMaxJoinedBytes;
+}
+
 void EventPump::push(ProcessEvent event) {
   std::unique_lock lock(mutex_);
-  space_.wait(lock, [&] { return !slot_.has_value(); });
-  slot_ = std::move(event);
+  space_.wait(lock, [&] { return !slot_.has_value() || joins_slot_locked(event); });
+  if (slot_) {
+    // Raw pieces have no boundaries of their own: while the page is behind, a
+    // stream's next piece joins the waiting one instead of waiting itself.
+    slot_->bytes.insert(slot_->bytes.end(), event.bytes.begin(), event.bytes.end());
+  } else {
+    slot_ = std::move(event);
+  }
   schedule_locked();
 }
 

@@ -54,7 +54,8 @@ struct ProcessEvent {
 [[nodiscard]] Result<std::string> output_json(std::span<const std::uint8_t> bytes, const OutputEncoding& encoding);
 
 // Between one child's three threads (two readers and the waiter) and its page:
-// holds at most one event; a producer whose event cannot be taken blocks. A
+// holds at most one event; a producer whose event cannot be taken blocks, but
+// in raw mode an output piece joins a waiting piece of the same stream. A
 // delivery task on the worker pool sends the events in order and keeps no more
 // than kInFlight of them unrun by the page. When the producers are done and the
 // last event has gone, the pump lets go of the channel, so the page's end
@@ -67,6 +68,9 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
  public:
   static constexpr int kProducers = 3;
   static constexpr int kInFlight = 8;
+  // A raw piece waiting for the page takes in the stream's next pieces up to
+  // this size; lines and other events wait their turn.
+  static constexpr std::size_t kMaxJoinedBytes = std::size_t{1} << 20;
 
   EventPump(std::shared_ptr<bridge::Channel> channel, OutputEncoding encoding,
             std::function<void()> on_terminated);
@@ -76,6 +80,7 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
   void producer_done();
 
  private:
+  bool joins_slot_locked(const ProcessEvent& event) const;
   void schedule_locked();
   void run_delivery();
   void acknowledged();

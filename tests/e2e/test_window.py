@@ -1,8 +1,10 @@
-"""The window, web view, image and tray families from a local page of "main",
-against the real window under the test display."""
+"""The window, web view, image, menu and tray families from a local page of
+"main", against the real window under the test display."""
+import subprocess
+
 import pytest
 
-from conftest import HOSTED_URL, invoke, open_local, screen_size, wait_for
+from conftest import HOSTED_URL, invoke, listen, open_local, received, screen_size, wait_for
 
 
 def ok(driver, command, payload=None):
@@ -107,3 +109,86 @@ def test_the_tray_family_is_unknown_even_to_a_local_page(driver):
 def test_the_hosted_page_is_refused_the_window_family(driver):
     wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
     assert invoke(driver, "plugin:window|title") == ["err", "Command plugin:window|title not allowed by ACL"]
+
+
+NESTED = {
+    "id": "root",
+    "items": [
+        {"id": "file", "text": "File", "items": [
+            {"id": "save", "text": "Save", "accelerator": "CmdOrCtrl+S"},
+            {"item": "Separator"},
+            {"id": "auto", "text": "Autosave", "checked": True},
+        ]},
+        {"id": "edit", "text": "Edit", "items": [{"item": "Copy"}, {"item": "SelectAll"}]},
+    ],
+}
+
+
+def channel(driver):
+    """A page callback whose messages collect in window.menuMessages; its channel value."""
+    return driver.execute_script("""
+        window.menuMessages = [];
+        const id = window.__BRIDGE_INTERNALS__.transformCallback(m => window.menuMessages.push(m));
+        return '__CHANNEL__:' + id;
+    """)
+
+
+def messages(driver):
+    return driver.execute_script("return window.menuMessages.filter(m => !m.end).map(m => m.message)")
+
+
+def test_a_nested_menu_is_listed_back_and_its_items_change(driver):
+    open_local(driver)
+    root = ok(driver, "plugin:menu|new", {"kind": "Menu", "options": NESTED})
+    assert root["id"] == "root"
+    items = ok(driver, "plugin:menu|items", {"rid": root["rid"], "kind": "Menu"})
+    assert [(i["id"], i["kind"]) for i in items] == [("file", "Submenu"), ("edit", "Submenu")]
+    file_items = ok(driver, "plugin:menu|items", {"rid": items[0]["rid"], "kind": "Submenu"})
+    assert [i["kind"] for i in file_items] == ["MenuItem", "Predefined", "Check"]
+    save = {"rid": file_items[0]["rid"], "kind": "MenuItem"}
+    ok(driver, "plugin:menu|set_text", {**save, "text": "Save As"})
+    assert ok(driver, "plugin:menu|text", save) == "Save As"
+    ok(driver, "plugin:menu|set_enabled", {**save, "enabled": False})
+    assert ok(driver, "plugin:menu|is_enabled", save) is False
+    auto = {"rid": file_items[2]["rid"]}
+    ok(driver, "plugin:menu|set_checked", {**auto, "checked": False})
+    assert ok(driver, "plugin:menu|is_checked", auto) is False
+    assert invoke(driver, "plugin:menu|text", {"rid": root["rid"], "kind": "Menu"}) == [
+        "err", "unexpected menu item kind"]
+
+
+def popup_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "brindlewax"],
+                         capture_output=True, text=True)
+    return set(out.stdout.split())
+
+
+def test_a_popup_item_clicked_with_the_pointer_reaches_its_handler(driver):
+    open_local(driver)
+    handler = channel(driver)
+    menu = ok(driver, "plugin:menu|new", {"kind": "Menu", "options": {
+        "items": [{"id": "first", "text": "First item", "handler": handler},
+                  {"id": "second", "text": "Second item"}]}})
+    before = popup_windows()
+    assert ok(driver, "plugin:menu|popup", {"rid": menu["rid"], "kind": "Menu", "at": {"x": 200, "y": 200}}) is None
+    wait_for(lambda: popup_windows() - before, what="the popup menu")
+    subprocess.run(["xdotool", "mousemove", "240", "212", "click", "1"], check=True)
+    wait_for(lambda: messages(driver) == ["first"], what="the item's id on the handler channel")
+
+
+def test_a_window_menu_bar_shrinks_the_web_view_by_its_height(driver):
+    open_local(driver)
+    width, height = screen_size()
+    wait_for(lambda: ok(driver, "plugin:webview|webview_size") == {"width": width, "height": height},
+             what="the full-screen web view")
+    listen(driver, "bridge://resize", {"kind": "Window", "label": "main"})
+    menu = ok(driver, "plugin:menu|new", {"kind": "Menu", "options": NESTED})
+    assert ok(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}) is None
+    size = wait_for(lambda: (lambda s: s if s["height"] < height else None)(ok(driver, "plugin:webview|webview_size")),
+                    what="the smaller web view")
+    bar = height - size["height"]
+    assert size["width"] == width and 10 <= bar <= 80
+    assert ok(driver, "plugin:window|inner_size") == size
+    assert ok(driver, "plugin:webview|webview_position") == {"x": 0, "y": 0}
+    wait_for(lambda: [e["payload"] for e in received(driver, "bridge://resize", {"kind": "Window", "label": "main"})][-1:]
+             == [size], what="the resize event")

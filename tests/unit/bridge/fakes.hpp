@@ -35,6 +35,10 @@ class FakeWebview final : public WebviewHandle {
     scripts_.push_back(std::move(script));
     return true;
   }
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
 
   // With `hold_acknowledgements`, the page is slow: a statement's `ran` waits
   // until acknowledge() instead of running at once.

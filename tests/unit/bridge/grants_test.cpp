@@ -49,30 +49,6 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
     {"plugin:tray|set_title", "plugin tray not found"},
     {"plugin:tray|set_tooltip", "plugin tray not found"},
     {"plugin:tray|set_visible", "plugin tray not found"},
-
-    // Not built yet: each name leaves this list when its handler lands.
-    {"plugin:menu|append", "plugin menu not found"},
-    {"plugin:menu|create_default", "plugin menu not found"},
-    {"plugin:menu|get", "plugin menu not found"},
-    {"plugin:menu|insert", "plugin menu not found"},
-    {"plugin:menu|is_checked", "plugin menu not found"},
-    {"plugin:menu|is_enabled", "plugin menu not found"},
-    {"plugin:menu|items", "plugin menu not found"},
-    {"plugin:menu|new", "plugin menu not found"},
-    {"plugin:menu|popup", "plugin menu not found"},
-    {"plugin:menu|prepend", "plugin menu not found"},
-    {"plugin:menu|remove", "plugin menu not found"},
-    {"plugin:menu|remove_at", "plugin menu not found"},
-    {"plugin:menu|set_accelerator", "plugin menu not found"},
-    {"plugin:menu|set_as_app_menu", "plugin menu not found"},
-    {"plugin:menu|set_as_help_menu_for_nsapp", "plugin menu not found"},
-    {"plugin:menu|set_as_window_menu", "plugin menu not found"},
-    {"plugin:menu|set_as_windows_menu_for_nsapp", "plugin menu not found"},
-    {"plugin:menu|set_checked", "plugin menu not found"},
-    {"plugin:menu|set_enabled", "plugin menu not found"},
-    {"plugin:menu|set_icon", "plugin menu not found"},
-    {"plugin:menu|set_text", "plugin menu not found"},
-    {"plugin:menu|text", "plugin menu not found"},
 };
 
 // Handled by a service but granted to no page, so routing refuses them.

@@ -66,6 +66,27 @@ TEST(ResourceTable, CloseRunsTheHookAndReleasesTheObjectOutsideTheLock) {
   EXPECT_EQ(log, (std::vector<std::string>{"closed " + std::to_string(rid) + ", 0 left", "released, 0 left"}));
 }
 
+TEST(ResourcesService, ClosesWhatWasMadeForAWebViewWhenItsWindowGoesAndNothingElse) {
+  std::vector<std::string> log;
+  auto table = std::make_shared<ResourceTable>();
+  ResourcesService service(table);
+  ResourceId mine = table->add(std::make_shared<Probe>(*table, log), "main");
+  ResourceId theirs = table->add(std::make_shared<Image>(), "other");
+  ResourceId unowned = table->add(std::make_shared<Menu>());
+  ResourceId closed = table->add(std::make_shared<Image>(), "main");
+  ASSERT_TRUE(table->close(closed));
+  const bridge::RunEvent resized{bridge::RunEvent::Kind::Window, "main", "bridge://resize", nullptr};
+  const bridge::RunEvent destroyed{bridge::RunEvent::Kind::Window, "main", "bridge://destroyed", nullptr};
+  service.on_run_event(resized);
+  EXPECT_EQ(table->size(), 3u);
+  service.on_run_event(destroyed);
+  EXPECT_EQ(log, (std::vector<std::string>{"closed " + std::to_string(mine) + ", 2 left", "released, 2 left"}));
+  EXPECT_TRUE(table->get<Image>(theirs));
+  EXPECT_TRUE(table->get<Menu>(unowned));
+  service.on_run_event(destroyed);
+  EXPECT_EQ(table->size(), 2u);
+}
+
 TEST(ResourcesService, RefusesIdsThatNameNothing) {
   auto table = std::make_shared<ResourceTable>([] { return 42u; });
   ResourcesService service(table);

@@ -2,12 +2,15 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
+#include "bridge/channels.hpp"
 #include "bridge/manifests.hpp"
 #include "services/shell/shell_service.hpp"
 #include "tests/unit/bridge/fakes.hpp"
@@ -46,15 +49,30 @@ bool wait_until(F condition, std::chrono::milliseconds timeout = 10s) {
 }
 
 // The messages a channel delivered to the page, in order; an end message reads
-// "end <index>".
+// "end <index>". A parked message is taken from the parking table once, as the
+// page's fetch would.
 std::vector<std::string> channel_messages(const FakeWebview& webview) {
   static const std::regex message(R"(runCallback\(\d+, \{ message: (.*), index: \d+ \}\)$)");
   static const std::regex end(R"(runCallback\(\d+, \{ end: true, index: (\d+) \}\)$)");
+  static const std::regex parked(R"('Bridge-Channel-Id': '(\d+)')");
+  static std::mutex mutex;
+  static std::map<std::uint32_t, std::string> fetched;
+  std::lock_guard lock(mutex);
   std::vector<std::string> out;
   for (const std::string& script : webview.scripts()) {
     std::smatch m;
-    if (std::regex_search(script, m, end)) out.push_back("end " + m[1].str());
-    else if (std::regex_search(script, m, message)) out.push_back(m[1].str());
+    if (std::regex_search(script, m, end)) {
+      out.push_back("end " + m[1].str());
+    } else if (std::regex_search(script, m, parked)) {
+      const auto id = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+      if (!fetched.contains(id)) {
+        auto payload = bridge::PendingPayloads::shared().take(id);
+        fetched[id] = payload ? std::get<std::string>(*payload) : "not parked";
+      }
+      out.push_back(fetched[id]);
+    } else if (std::regex_search(script, m, message)) {
+      out.push_back(m[1].str());
+    }
   }
   return out;
 }
@@ -143,13 +161,41 @@ TEST_F(Processes, APageThatFallsBehindStillGetsEveryEventThenTerminatedThenTheEn
   ASSERT_TRUE(wait_until([&] {
     webview_->acknowledge();
     auto m = channel_messages(*webview_);
-    return m.back().starts_with("end");
+    return !m.empty() && m.back().starts_with("end");
   }));
   auto messages = channel_messages(*webview_);
   ASSERT_EQ(messages.size(), 11u);
   EXPECT_EQ(messages[8], R"({"event":"Stdout","payload":"9\n"})");
   EXPECT_EQ(messages[9], R"({"event":"Terminated","payload":{"code":0,"signal":null}})");
   EXPECT_EQ(messages[10], "end 10");
+}
+
+TEST_F(Processes, RawPiecesJoinWhileThePageIsBehindAndKeepEveryByteInOrder) {
+  webview_->hold_acknowledgements = true;
+  const std::uint32_t pid =
+      spawn("awk 'BEGIN { for (i = 0; i < 100000; i++) printf \"%06d\", i }'", {{"encoding", "raw"}});
+  // The child can only finish once the shell has read nearly all of its output
+  // (a pipe holds 64 KiB): the pieces after the eighth joined while the page
+  // took nothing.
+  ASSERT_TRUE(wait_until([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+  ASSERT_TRUE(wait_until([&] {
+    webview_->acknowledge();
+    auto m = channel_messages(*webview_);
+    return !m.empty() && m.back().starts_with("end");
+  }));
+  std::string text;
+  std::size_t pieces = 0;
+  for (const std::string& m : channel_messages(*webview_)) {
+    if (!m.starts_with(R"({"event":"Stdout","payload":)")) continue;
+    ++pieces;
+    const Json event = Json::parse(m);
+    for (const Json& byte : event["payload"]) text += static_cast<char>(byte.get<int>());
+  }
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) expected += fmt::format("{:06}", i);
+  EXPECT_EQ(text, expected);
+  // 600,000 bytes take at least 74 reads of 8 KiB.
+  EXPECT_LT(pieces, 30u);
 }
 
 TEST_F(Processes, OutputThatIsNotUtf8BecomesAnErrorEventAndTheStreamGoesOn) {

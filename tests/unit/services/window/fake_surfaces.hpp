@@ -30,7 +30,11 @@ struct FakeWindow final : platform::Window {
   platform::PhysicalSize inner{1600, 1000}, outer{1600, 1000};
   platform::PhysicalPosition inner_pos{0, 0}, outer_pos{0, 0};
   bool fullscreen = true, maximized = false, minimized = false, resizable = true;
-  int destroyed = 0;
+  int destroyed = 0, close_requests = 0, abouts = 0;
+  std::function<void(std::vector<platform::MenuEntry>, platform::MenuActivated)> on_menu_bar;
+  std::function<void(std::vector<platform::MenuEntry>, std::optional<platform::PhysicalPosition>,
+                     platform::MenuActivated)>
+      on_popup;
 
   const std::string& label() const override { touched(); return label_; }
   void show(bool) override { touched(); }
@@ -56,7 +60,17 @@ struct FakeWindow final : platform::Window {
   std::string theme() const override { touched(); return "dark"; }
   void set_maximized(bool on) override { touched(); maximized = on; }
   void set_minimized(bool on) override { touched(); minimized = on; }
-  void request_close() override { touched(); }
+  void set_menu_bar(std::vector<platform::MenuEntry> entries, platform::MenuActivated activated) override {
+    touched();
+    if (on_menu_bar) on_menu_bar(std::move(entries), std::move(activated));
+  }
+  void popup_menu(std::vector<platform::MenuEntry> entries, std::optional<platform::PhysicalPosition> at,
+                  platform::MenuActivated activated) override {
+    touched();
+    if (on_popup) on_popup(std::move(entries), at, std::move(activated));
+  }
+  void show_about(const platform::AboutInfo&) override { touched(); ++abouts; }
+  void request_close() override { touched(); ++close_requests; }
   void destroy() override { touched(); ++destroyed; }
   void present(const std::string&) override { touched(); }
 };
@@ -68,6 +82,11 @@ struct FakeWebView final : platform::WebView {
   void evaluate(const std::string&) override { touched(); }
   platform::PhysicalPosition position() const override { touched(); return {0, 24}; }
   platform::PhysicalSize size() const override { touched(); return {1600, 976}; }
+  void run_editing_command(platform::EditingCommand command) override {
+    touched();
+    editing.push_back(command);
+  }
+  std::vector<platform::EditingCommand> editing;
 };
 
 struct FakeScreen final : platform::Screen {
