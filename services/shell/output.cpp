@@ -1,5 +1,7 @@
 #include "services/shell/output.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <thread>
 
@@ -12,6 +14,10 @@ namespace {
 
 std::string json_string(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool is_output(ProcessEvent::Kind kind) {
+  return kind == ProcessEvent::Kind::Stdout || kind == ProcessEvent::Kind::Stderr;
 }
 
 std::string optional_int(const std::optional<int>& v) { return v ? std::to_string(*v) : "null"; }
@@ -125,8 +131,7 @@ EventPump::EventPump(std::shared_ptr<bridge::Channel> channel, OutputEncoding en
     : encoding_(std::move(encoding)), on_terminated_(std::move(on_terminated)), channel_(std::move(channel)) {}
 
 bool EventPump::joins_slot_locked(const ProcessEvent& event) const {
-  return encoding_.kind == OutputEncoding::Kind::Raw && slot_ && slot_->kind == event.kind &&
-         (event.kind == ProcessEvent::Kind::Stdout || event.kind == ProcessEvent::Kind::Stderr) &&
+  return encoding_.kind == OutputEncoding::Kind::Raw && slot_ && slot_->kind == event.kind && is_output(event.kind) &&
          slot_->bytes.size() + event.bytes.size() <= kMaxJoinedBytes;
 }
 
@@ -197,8 +202,21 @@ void EventPump::run_delivery() {
     // The acknowledgement holds the pump: once the child's threads are done and
     // the page is behind, it is what carries the rest of the stream. The web
     // view calls it even when the page goes away, so it cannot keep the pump.
-    auto sent = channel->send_json_text_then(process_event_json(event, encoding_),
-                                             [self = shared_from_this()] { self->acknowledged(); });
+    auto ack = [self = shared_from_this()] { self->acknowledged(); };
+    Result<> sent;
+    if (encoding_.kind == OutputEncoding::Kind::Raw && is_output(event.kind)) {
+      // A raw piece travels as bytes and becomes its array of byte values in the
+      // page: the same event, without writing and parsing a number per byte.
+      const char* name = event.kind == ProcessEvent::Kind::Stdout ? "Stdout" : "Stderr";
+      sent = channel->send_shaped_bytes_then(
+          std::move(event.bytes),
+          [name](std::string_view buffer) {
+            return fmt::format("{{ event: '{}', payload: Array.from(new Uint8Array({})) }}", name, buffer);
+          },
+          std::move(ack));
+    } else {
+      sent = channel->send_json_text_then(process_event_json(event, encoding_), std::move(ack));
+    }
     if (!sent) {
       // A send fails only when the page is gone: nobody can take the events any
       // more, so they are drained without waiting for 15 ms retries that cannot

@@ -281,3 +281,45 @@ def test_a_scoped_program_refuses_arguments_its_validators_reject(driver):
     assert invoke(driver, "plugin:shell|execute",
                   {"program": "echo-word", "args": ["-x", "two words"], "options": {}}) == [
         "err", "program not allowed on the configured shell scope: echo-word"]
+
+
+RAW_COLLECT = """
+    const [program, args, done] = arguments;
+    const internals = window.__BRIDGE_INTERNALS__;
+    const waiting = new Map();
+    let next = 0;
+    const seen = {bytes: [], kinds: new Set(), events: []};
+    const id = internals.transformCallback(m => {
+      waiting.set(m.index, m);
+      while (waiting.has(next)) {
+        const m2 = waiting.get(next); waiting.delete(next); next++;
+        if (m2.end) return done({bytes: seen.bytes.length, sum: seen.bytes.reduce((a, b) => (a * 31 + b) % 1000003, 0),
+                                 head: seen.bytes.slice(0, 6), kinds: [...seen.kinds], events: seen.events});
+        const e = m2.message;
+        if (e.event === 'Stdout') {
+          seen.kinds.add(Array.isArray(e.payload) ? 'array' : typeof e.payload);
+          for (const b of e.payload) seen.bytes.push(b);
+        } else {
+          seen.events.push(e.event + ' ' + JSON.stringify(e.payload));
+        }
+      }
+    });
+    internals.invoke('plugin:shell|spawn', {program, args, onEvent: '__CHANNEL__:' + id, options: {encoding: 'raw'}})
+      .catch(e => done({error: e}));
+"""
+
+
+def test_raw_output_arrives_as_arrays_of_byte_values_byte_for_byte(driver):
+    open_local(driver)
+    driver.set_script_timeout(120)
+    # Bytes that are not text, then 300,000 more: small pieces are sent inline,
+    # large ones are fetched.
+    writer = ("import sys\nsys.stdout.buffer.write(bytes([255, 0, 97, 98, 99, 10]))\nsys.stdout.flush()\n"
+              "sys.stdout.buffer.write(bytes(i % 251 for i in range(300000)))\n")
+    seen = driver.execute_async_script(RAW_COLLECT, "python3", ["-c", writer])
+    expected = bytes([255, 0, 97, 98, 99, 10]) + bytes(i % 251 for i in range(300000))
+    checksum = 0
+    for b in expected:
+        checksum = (checksum * 31 + b) % 1000003
+    assert seen == {"bytes": len(expected), "sum": checksum, "head": [255, 0, 97, 98, 99, 10], "kinds": ["array"],
+                    "events": ['Terminated {"code":0,"signal":null}']}

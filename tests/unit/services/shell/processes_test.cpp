@@ -55,6 +55,9 @@ std::vector<std::string> channel_messages(const FakeWebview& webview) {
   static const std::regex message(R"(runCallback\(\d+, \{ message: (.*), index: \d+ \}\)$)");
   static const std::regex end(R"(runCallback\(\d+, \{ end: true, index: (\d+) \}\)$)");
   static const std::regex parked(R"('Bridge-Channel-Id': '(\d+)')");
+  // A raw piece: bytes that the page turns into the event's array of byte values.
+  static const std::regex raw_shape(R"(\{ event: '(\w+)', payload: Array\.from\(new Uint8Array\((.*)\)\) \})");
+  static const std::regex direct_bytes(R"(^new Uint8Array\((\[.*\])\)\.buffer$)");
   static std::mutex mutex;
   static std::map<std::uint32_t, std::string> fetched;
   std::lock_guard lock(mutex);
@@ -67,11 +70,25 @@ std::vector<std::string> channel_messages(const FakeWebview& webview) {
       const auto id = static_cast<std::uint32_t>(std::stoul(m[1].str()));
       if (!fetched.contains(id)) {
         auto payload = bridge::PendingPayloads::shared().take(id);
-        fetched[id] = payload ? std::get<std::string>(*payload) : "not parked";
+        std::smatch shape;
+        if (!payload) {
+          fetched[id] = "not parked";
+        } else if (const auto* bytes = std::get_if<Bytes>(&*payload);
+                   bytes && std::regex_search(script, shape, raw_shape)) {
+          fetched[id] = Json{{"event", shape[1].str()}, {"payload", *bytes}}.dump();
+        } else {
+          fetched[id] = std::get<std::string>(*payload);
+        }
       }
       out.push_back(fetched[id]);
     } else if (std::regex_search(script, m, message)) {
-      out.push_back(m[1].str());
+      std::string text = m[1].str();
+      std::smatch shape, literal;
+      const std::string buffer = std::regex_search(text, shape, raw_shape) ? shape[2].str() : "";
+      if (!buffer.empty() && std::regex_search(buffer, literal, direct_bytes)) {
+        text = Json{{"event", shape[1].str()}, {"payload", Json::parse(literal[1].str())}}.dump();
+      }
+      out.push_back(text);
     }
   }
   return out;
