@@ -6,6 +6,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
+#include "base/utf8.hpp"
 #include "bridge/protocol.hpp"
 #include "check.hpp"
 
@@ -49,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto id = bw::bridge::parse_channel_value(*json)) {
     require(*json == bw::Json("__CHANNEL__:" + std::to_string(*id)) || json->is_string(), "a channel value is a string");
   }
-  if (auto id = bw::bridge::parse_decimal_u32(text)) (void)*id;
+  if (auto id = bw::base::parse_decimal_u32(text)) (void)*id;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "base/utf8.hpp"
 #include "services/path/path_syntax.hpp"
 
 using bw::fuzz::require;
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)path::confine_relative(a, flavour);
   (void)path::is_plain_windows_name(a);
   (void)path::utf16_length(a);
-  (void)path::is_valid_utf8(a);
+  (void)bw::base::is_valid_utf8(a);
   const std::vector<std::string> parts{std::string(a), std::string(b)};
   (void)path::join(parts, flavour);
   (void)path::resolve(a, std::span<const std::string>(parts).subspan(1), flavour);
