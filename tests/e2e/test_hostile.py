@@ -89,7 +89,7 @@ def test_huge_and_deep_bodies_and_unknown_channels_get_their_texts(driver):
     status, text = raw_fetch(driver, "plugin%3Aapp%7Cversion",
                              [["Content-Type", "application/json"], ["Bridge-Callback", "1"],
                               ["Bridge-Error", "2"], ["Bridge-Invoke-Key", "wrong"]], body=list(deep.encode()))
-    assert status == 500 and text, text
+    assert [status, text] == [500, "recursion limit exceeded: JSON nested deeper than 128 levels"]
     # Channel ids nobody handed out: a fetch finds no data, a stream to a
     # callback the page never made is dropped by the page.
     for header, expected in [("4294967295", "data not found"), ("12abc", "missing channel id header")]:
