@@ -398,30 +398,38 @@ def add_cpu(total, marks, phase):
 
 
 def bench_bridge(progs, hub, rounds, calls):
-    small = {"shell": [], "floor": []}
+    """Round trips of the shell, of the floor's bare scheme handler ("floor") and
+    of the floor's posted message answered by one evaluated statement
+    ("message"), launched in turn, the order rotating each round."""
+    runners = [("shell", {}), ("floor", {}), ("message", {"via": "message"})]
+    small = {who: [] for who, _ in runners}
+    medium = {who: [] for who, _ in runners}
     big = {"shell": [], "floor": []}
     on_ui = []
     store_sets = []
-    cpu = {"shell": {}, "floor": {}}
-    rounds_median = {"shell": [], "floor": []}
+    cpu = {who: {} for who, _ in runners}
+    rounds_median = {who: [] for who, _ in runners}
     for i in range(rounds):
-        for who in (("shell", "floor") if i % 2 == 0 else ("floor", "shell")):
-            r = page_run(progs, hub, who, "bridge.html", {"n": calls}, 300)
+        for who, query in runners[i % 3:] + runners[:i % 3]:
+            r = page_run(progs, hub, who, "bridge.html", dict(query, n=calls), 300)
             small[who] += r["small_ms"]
+            medium[who] += r["medium_ms"]
             rounds_median[who].append(statistics.median(r["small_ms"]))
             on_ui += r.get("on_ui_ms", [])
             if r.get("store_sets_per_s"):
                 store_sets.append(r["store_sets_per_s"])
             add_cpu(cpu[who], r["marks"], "small")
             # 1 MiB goes each way: two MiB moved per round trip.
-            big[who] += [2 * r["big_bytes"] / (ms / 1000) / 1e6 for ms in r["big_ms"]]
+            if who in big:
+                big[who] += [2 * r["big_bytes"] / (ms / 1000) / 1e6 for ms in r["big_ms"]]
             print(f"  bridge round {i + 1}/{rounds} {who}: median "
-                  f"{statistics.median(r['small_ms']) * 1000:.0f} us", file=sys.stderr)
+                  f"{statistics.median(r['small_ms']) * 1000:.0f} us, 64 KiB "
+                  f"{statistics.median(r['medium_ms']) * 1000:.0f} us", file=sys.stderr)
     calls_made = {who: len(v) + rounds for who, v in small.items()}
     cpu_per_call = {who: {role: ns / calls_made[who] / 1000 for role, ns in c.items()}
                     for who, c in cpu.items()}
-    return {"small": small, "on_ui": on_ui, "store_sets": store_sets, "big": big, "cpu_us": cpu_per_call,
-            "round_medians": rounds_median}
+    return {"small": small, "medium": medium, "on_ui": on_ui, "store_sets": store_sets, "big": big,
+            "cpu_us": cpu_per_call, "round_medians": rounds_median}
 
 
 def bench_channel(progs, hub, mib):
@@ -553,13 +561,23 @@ def report(startup, bridge, channel, args, shell=None):
         rows.append(["start-up peak RSS, process tree, median (MiB)",
                      f"{ms:.0f}", f"{mf:.0f}", f"{ratio(ms, mf):.2f}x", ""])
     if bridge:
-        s, b = bridge["small"], bridge["big"]
-        ms, mf = statistics.median(s["shell"]), statistics.median(s["floor"])
-        ps, pf = percentile(s["shell"], 99), percentile(s["floor"], 99)
+        s, b, md = bridge["small"], bridge["big"], bridge["medium"]
+        ms, mf, mm = (statistics.median(s[w]) for w in ("shell", "floor", "message"))
+        ps, pf, pm = (percentile(s[w], 99) for w in ("shell", "floor", "message"))
         rows.append([f"small call round trip, median of {len(s['shell'])} (us)",
-                     f"{ms * 1000:.0f}", f"{mf * 1000:.0f}", f"{ratio(ms, mf):.2f}x", "<= 1.15x"])
-        rows.append(["small call round trip, p99 (us)", f"{ps * 1000:.0f}", f"{pf * 1000:.0f}",
-                     f"{ratio(ps, pf):.2f}x", ""])
+                     f"{ms * 1000:.0f}", f"{mm * 1000:.0f}", f"{ratio(ms, mm):.2f}x",
+                     "<= 1.10x posted-message floor"])
+        rows.append(["  against the scheme floor (us)", "", f"{mf * 1000:.0f}", f"{ratio(ms, mf):.2f}x",
+                     "< 1.00x"])
+        fp = min(pf, pm)
+        rows.append(["small call round trip, p99 (us; floor: the faster floor's)", f"{ps * 1000:.0f}",
+                     f"{fp * 1000:.0f}", f"{ratio(ps, fp):.2f}x", "<= 1.2x"])
+        ds, df, dm = (statistics.median(md[w]) for w in ("shell", "floor", "message"))
+        rows.append([f"64 KiB JSON call, median of {len(md['shell'])} (us; floor: the faster floor's)",
+                     f"{ds * 1000:.0f}", f"{min(df, dm) * 1000:.0f}", f"{ratio(ds, min(df, dm)):.2f}x",
+                     "<= 1.15x"])
+        rows.append(["  64 KiB JSON call, scheme floor | posted-message floor (us)", "",
+                     f"{df * 1000:.0f} | {dm * 1000:.0f}", "", ""])
         if bridge["on_ui"]:
             mu = statistics.median(bridge["on_ui"])
             rows.append(["  the same, command run on the UI thread, median (us)",
@@ -569,8 +587,8 @@ def report(startup, bridge, channel, args, shell=None):
                          f"{statistics.median(bridge['store_sets']):.0f}", f"{1000 / mf:.0f}",
                          f"{ratio(1000 / mf, statistics.median(bridge['store_sets'])):.2f}x", ""])
         bs, bf = statistics.median(b["shell"]), statistics.median(b["floor"])
-        rows.append([f"1 MiB echo, median of {len(b['shell'])} (MB/s, both ways)",
-                     f"{bs:.0f}", f"{bf:.0f}", f"{ratio(bs, bf):.2f}x", ">= 0.85x"])
+        rows.append([f"1 MiB echo, median of {len(b['shell'])} (MB/s, both ways; scheme floor)",
+                     f"{bs:.0f}", f"{bf:.0f}", f"{ratio(bs, bf):.2f}x", ">= 0.95x"])
     if channel:
         for kind, label in (("raw", "1 MiB raw"), ("json", "4 KiB JSON")):
             s, f = channel["shell"][kind], channel["floor"][kind]

@@ -16,6 +16,10 @@
  *        each calls window.__floorMessage(index, string) with a string whose
  *        JSON text is B bytes; for K=raw each calls window.__floorFetch(index),
  *        which fetches a blob.
+ * The posted-message floor is the script message handler "echo": a page's
+ * `webkit.messageHandlers.echo.postMessage(text)` is noted like a POST to /echo
+ * and answered by one evaluated statement, `window.__floorReply(text)`, with the
+ * text written into it as it came (the pages post JSON).
  * It ends when its window is closed or it is killed. */
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -164,6 +168,24 @@ static void serve_echo(WebKitURISchemeRequest* request, gpointer data) {
   }
 }
 
+static void on_posted(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                      gpointer data) {
+  (void)content;
+  (void)data;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gint64 now = g_get_monotonic_time();
+  g_array_append_val(g_echo_times, now);
+  char* text = jsc_value_to_string(value);
+  GString* statement = g_string_sized_new(strlen(text) + 32);
+  g_string_append(statement, "window.__floorReply(");
+  g_string_append(statement, text);
+  g_string_append_c(statement, ')');
+  webkit_web_view_evaluate_javascript(g_view, statement->str, (gssize)statement->len, NULL, NULL,
+                                      NULL, NULL, NULL);
+  g_string_free(statement, TRUE);
+  g_free(text);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     g_printerr("usage: %s PAGES_DIR URL\n", argv[0]);
@@ -183,7 +205,12 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 770);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  g_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_posted), NULL);
+  webkit_user_content_manager_register_script_message_handler(content, "echo");
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content, NULL));
+  g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   webkit_web_view_load_uri(g_view, argv[2]);
   gtk_window_fullscreen(GTK_WINDOW(window));
