@@ -46,6 +46,9 @@
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const requestBase = __TEMPLATE_request_base__;
   let customProtocolIpcFailed = false;
+  // The largest JSON body, in UTF-16 code units, that travels as a posted
+  // message; larger ones take the scheme.
+  const messageBodyLimit = 16384;
   // The headers the transport sets itself, which replace the page's of any case.
   const ownHeaders = createObject(null);
   ownHeaders['content-type'] = true;
@@ -80,14 +83,21 @@
     return value;
   }
 
-  function processIpcMessage(payload) {
-    if (isArrayBuffer(payload) || isView(payload) || isArray(payload)) {
-      return { contentType: 'application/octet-stream', data: payload };
-    }
-    return { contentType: 'application/json', data: jsonStringify(payload, replacer) };
+  function isBinary(payload) {
+    return isArrayBuffer(payload) || isView(payload) || isArray(payload);
   }
 
-  function sendOverMessages(message, blocked) {
+  // The body of a scheme request: binary payloads as they are, anything else as
+  // JSON text (already written when `json` is given).
+  function processIpcMessage(payload, json) {
+    if (isBinary(payload)) {
+      return { contentType: 'application/octet-stream', data: payload };
+    }
+    return { contentType: 'application/json', data: json !== undefined ? json : jsonStringify(payload, replacer) };
+  }
+
+  // `payloadJson`, when given, is the payload already written as JSON.
+  function sendOverMessages(message, blocked, payloadJson) {
     const options = createObject(null);
     if (message.options) {
       for (const name of objectKeys(message.options)) options[name] = message.options[name];
@@ -99,7 +109,8 @@
       ',"callback":' + jsonStringify(message.callback) +
       ',"error":' + jsonStringify(message.error) +
       ',"options":' + jsonStringify(options, replacer) +
-      ',"payload":' + jsonStringify(message.payload === undefined ? {} : message.payload, replacer) +
+      ',"payload":' + (payloadJson !== undefined ? payloadJson
+        : jsonStringify(message.payload === undefined ? {} : message.payload, replacer)) +
       ',"__BRIDGE_INVOKE_KEY__":' + jsonStringify(__BRIDGE_INVOKE_KEY__) + '}';
     ipcPost(ipc, text);
   }
@@ -113,8 +124,8 @@
     return responseBuffer(response);
   }
 
-  function sendOverScheme(message) {
-    const { contentType, data } = processIpcMessage(message.payload);
+  function sendOverScheme(message, payloadJson) {
+    const { contentType, data } = processIpcMessage(message.payload, payloadJson);
     const headers = createObject(null);
     const extra = message.options && message.options.headers;
     if (extra) {
@@ -156,10 +167,24 @@
     // Once the scheme failed for this document (a content-security rule of the
     // page forbids it), every call uses messages, the channel fetch command
     // too: trying the scheme again would break the page's rule on every call.
-    if (!customProtocolIpcFailed) {
+    if (customProtocolIpcFailed) {
+      sendOverMessages(message, true);
+      return;
+    }
+    // Otherwise each call takes the faster path for what it carries: small
+    // JSON bodies a posted message (half the round trip of a scheme request),
+    // bytes and large bodies the scheme, which carries them without a JSON
+    // text in between. Channel data is always fetched over the scheme.
+    if (ipcPost === undefined || message.cmd === fetchChannelDataCommand || isBinary(message.payload)) {
       sendOverScheme(message);
+      return;
+    }
+    const json = message.payload === undefined ? '{}' : jsonStringify(message.payload, replacer);
+    if (json === undefined || json.length > messageBodyLimit) {
+      // A payload with no JSON form (a function, say) goes as an empty body.
+      sendOverScheme(message, json);
     } else {
-      sendOverMessages(message, customProtocolIpcFailed);
+      sendOverMessages(message, false, json);
     }
   }
 

@@ -15,8 +15,11 @@ namespace bw::services {
 namespace {
 using bridge::Args;
 
+// The document URLs of the messages posted since `posted_from` last answered,
+// bounded like the echo times.
+constexpr std::size_t kMaxPosted = 1 << 10;
 std::mutex g_posted_mutex;
-std::string g_posted_from;
+std::vector<std::string> g_posted_from;
 
 // When `echo` ran, bounded so that a shell left running keeps no growing list.
 constexpr std::size_t kMaxEchoTimes = 1 << 16;
@@ -41,12 +44,13 @@ std::span<const bridge::Command> TestService::commands() const {
 
 void TestService::record_posted_from(std::string url) {
   std::lock_guard lock(g_posted_mutex);
-  g_posted_from = std::move(url);
+  if (g_posted_from.size() < kMaxPosted) g_posted_from.push_back(std::move(url));
 }
 
 Result<Json> TestService::posted_from(const Args&) {
   std::lock_guard lock(g_posted_mutex);
-  return g_posted_from;
+  Json urls = std::exchange(g_posted_from, {});
+  return urls;
 }
 
 Result<bridge::Reply> TestService::echo(const Args& args) {

@@ -17,7 +17,7 @@ namespace bw::services {
 // `stream_repeat` sends `count` messages into `channel`, each `bytes` raw
 // bytes or, without `bytes`, the value `json`, and releases it (a stream of
 // any length from a request of a few bytes); `posted_from` answers the
-// document URL of the last posted message.
+// document URLs of the messages posted since it last answered, in order.
 class TestService final : public bridge::Service {
  public:
   std::string_view name() const override { return "test"; }

@@ -77,11 +77,40 @@ def test_a_call_with_a_wrong_invoke_key_never_settles(driver):
     assert result == []
 
 
+BYTES_ECHO = """
+    const done = arguments[arguments.length - 1];
+    window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', new Uint8Array([0, 1, 254, 255]))
+      .then(v => done(Array.from(new Uint8Array(v))), e => done(String(e)));
+"""
+
+
+def test_json_calls_of_every_size_come_back_whole(driver):
+    # Below and above the size that moves a call from messages to the scheme,
+    # and answers below and above the size that parks a message-path answer.
+    open_local(driver)
+    for n in (0, 8000, 12000, 16300, 16400, 70000):
+        body = {"s": "\u00e9" * n}
+        assert invoke(driver, "plugin:test|echo", body) == ["ok", body], n
+
+
+def test_small_json_calls_are_posted_messages_and_bytes_take_the_scheme(driver):
+    open_local(driver, "csp.html")
+    # The page forbids the scheme, yet small calls cause no violation: they
+    # travel as posted messages.
+    assert invoke(driver, "plugin:app|version") == ["ok", "2.4.0"]
+    assert invoke(driver, "plugin:test|echo", {"s": "x" * 1000}) == ["ok", {"s": "x" * 1000}]
+    assert driver.execute_script("return window.violations") == 0
+
+
 def test_a_page_that_forbids_the_scheme_falls_back_to_messages_for_good(driver):
     open_local(driver, "csp.html")
-    assert invoke(driver, "plugin:app|version") == ["ok", "2.4.0"]
+    # Bytes and large bodies take the scheme: the first is refused by the
+    # page's rule and sent again as a message.
+    assert driver.execute_async_script(BYTES_ECHO) == [0, 1, 254, 255]
     assert driver.execute_script("return window.violations") == 1
-    assert invoke(driver, "plugin:app|name") == ["ok", "brindlewax"]
+    big = {"s": "x" * 20000}
+    assert invoke(driver, "plugin:test|echo", big) == ["ok", big]
+    assert driver.execute_async_script(BYTES_ECHO) == [0, 1, 254, 255]
     assert invoke(driver, "plugin:tray|new") == ["err", "plugin tray not found"]
     # Later calls went to the message transport at once: no new violation.
     assert driver.execute_script("return window.violations") == 1
@@ -89,7 +118,7 @@ def test_a_page_that_forbids_the_scheme_falls_back_to_messages_for_good(driver):
 
 def test_a_page_that_forbids_the_scheme_fetches_channel_data_over_messages_too(driver):
     open_local(driver, "csp.html")
-    assert invoke(driver, "plugin:app|version") == ["ok", "2.4.0"]
+    assert driver.execute_async_script(BYTES_ECHO) == [0, 1, 254, 255]
     assert driver.execute_script("return window.violations") == 1
     big = "x" * 9000  # over the direct-delivery size: parked, then fetched by the page
     got = driver.execute_async_script("""
@@ -155,8 +184,13 @@ def test_a_message_from_a_subframe_is_attributed_to_the_subframe(driver):
     wait_for(lambda: driver.execute_script(
         "return document.readyState === 'complete' && location.href") == HOSTED_URL + "frame.html",
         what="the frame's document")
+    driver.switch_to.default_content()
+    invoke(driver, "plugin:test|posted_from")  # forgets what came before
+    driver.switch_to.frame("remote")
     driver.execute_script("window.ipc.postMessage('not json')")
     driver.switch_to.default_content()
-    url = wait_for(lambda: (lambda r: r[1] if r[1] else None)(invoke(driver, "plugin:test|posted_from")),
-                   what="the posted message")
-    assert url == HOSTED_URL + "frame.html"
+    # Small calls are posted messages too: the main frame's own reads count.
+    seen = []
+    wait_for(lambda: seen.extend(invoke(driver, "plugin:test|posted_from")[1]) or
+             HOSTED_URL + "frame.html" in seen, what="the posted message")
+    assert set(seen) == {HOSTED_URL + "frame.html", "bridge://localhost/frames.html"}
