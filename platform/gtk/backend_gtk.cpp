@@ -18,6 +18,7 @@
 #include "bridge/event_names.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
 #include "platform/gtk/menu_gtk.hpp"
+#include "platform/script_batch.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 
@@ -36,6 +37,12 @@ std::mutex& g_queue_mutex = *new std::mutex;
 std::deque<std::function<void()>>& g_queue = *new std::deque<std::function<void()>>;
 bool g_drain_scheduled = false;
 
+// Statements that tasks ask a web view to evaluate wait until the turn's tasks
+// have run, then go out joined, one evaluation per web view (see
+// script_batch.hpp). UI thread only.
+bool g_draining = false;
+void flush_script_batches();
+
 // Runs the tasks present when this turn starts; those posted meanwhile wait for
 // the next turn, so a busy worker cannot keep the loop from its input events.
 gboolean drain_queue(gpointer) {
@@ -44,6 +51,7 @@ gboolean drain_queue(gpointer) {
     std::lock_guard lock(g_queue_mutex);
     count = g_queue.size();
   }
+  g_draining = true;
   for (; count > 0; --count) {
     std::function<void()> task;
     {
@@ -53,6 +61,8 @@ gboolean drain_queue(gpointer) {
     }
     task();
   }
+  g_draining = false;
+  flush_script_batches();
   std::lock_guard lock(g_queue_mutex);
   if (!g_queue.empty()) return G_SOURCE_CONTINUE;
   g_drain_scheduled = false;
@@ -506,6 +516,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
 
 // ---- Web view ------------------------------------------------------------------
 
+// The web views with statements waiting for the end of the turn. UI thread only.
+std::vector<GtkWebViewImpl*> g_batching;
+
 class GtkWebViewImpl final : public WebView {
  public:
   GtkWebViewImpl(WebKitWebView* view, GtkWindowImpl& window, WebviewOptions o)
@@ -526,6 +539,12 @@ class GtkWebViewImpl final : public WebView {
   }
 
   ~GtkWebViewImpl() override {
+    std::erase(g_batching, this);
+    // Statements that never went out count as run, as WebKit's would for a
+    // page that went away.
+    for (Waiting& w : waiting_) {
+      if (w.ran) gtk_post(std::move(w.ran));
+    }
     g_scheme_routes.remove(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
@@ -535,23 +554,33 @@ class GtkWebViewImpl final : public WebView {
 
   void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
-  void evaluate(const std::string& script) override {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
+  void evaluate(const std::string& script) override { evaluate_or_wait(script, nullptr); }
 
   void evaluate(const std::string& script, std::function<void()> ran) override {
-    // WebKit completes every evaluation, with an error when the page went away.
-    auto* done = new std::function<void()>(std::move(ran));
-    webkit_web_view_evaluate_javascript(
-        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-          if (value) g_object_unref(value);
-          (*ran)();
-        },
-        done);
+    evaluate_or_wait(script, std::move(ran));
+  }
+
+  // End of a turn of the UI queue: the waiting statements go out, in order.
+  void flush() {
+    std::vector<Waiting> waiting = std::exchange(waiting_, {});
+    std::vector<std::string> statements;
+    statements.reserve(waiting.size());
+    for (Waiting& w : waiting) statements.push_back(std::move(w.script));
+    std::size_t next = 0;
+    for (ScriptBatch& batch : batch_scripts(std::move(statements))) {
+      std::vector<std::function<void()>> ran;
+      for (std::size_t k = next; k < next + batch.count; ++k) {
+        if (waiting[k].ran) ran.push_back(std::move(waiting[k].ran));
+      }
+      next += batch.count;
+      if (ran.empty()) {
+        evaluate_now(batch.script, nullptr);
+      } else {
+        evaluate_now(batch.script, [ran = std::move(ran)] {
+          for (const auto& r : ran) r();
+        });
+      }
+    }
   }
 
   WebKitWebView* gtk() { return view_; }
@@ -586,6 +615,39 @@ class GtkWebViewImpl final : public WebView {
   }
 
  private:
+  struct Waiting {
+    std::string script;
+    std::function<void()> ran;
+  };
+
+  void evaluate_or_wait(const std::string& script, std::function<void()> ran) {
+    if (!g_draining) {
+      evaluate_now(script, std::move(ran));
+      return;
+    }
+    if (waiting_.empty()) g_batching.push_back(this);
+    waiting_.push_back({script, std::move(ran)});
+  }
+
+  void evaluate_now(const std::string& script, std::function<void()> ran) {
+    if (!ran) {
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      return;
+    }
+    // WebKit completes every evaluation, with an error when the page went away.
+    auto* done = new std::function<void()>(std::move(ran));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          (*ran)();
+        },
+        done);
+  }
+
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
     if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
@@ -718,9 +780,14 @@ class GtkWebViewImpl final : public WebView {
   WebKitWebView* view_;
   GtkWindowImpl& window_;  // holds this web view, so outlives it
   WebviewOptions options_;
+  std::vector<Waiting> waiting_;
   // The next commit is the page that `on_load_failed` gave.
   bool replacement_pending_ = false;
 };
+
+void flush_script_batches() {
+  for (GtkWebViewImpl* view : std::exchange(g_batching, {})) view->flush();
+}
 
 // ---- Screen ----------------------------------------------------------------------
 

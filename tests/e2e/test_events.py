@@ -114,3 +114,21 @@ def test_a_channel_delivers_indices_in_order_then_the_end(driver):
         {"index": 2, "kind": "string", "size": 9002},
         {"end": True, "index": 3},
     ]
+
+
+def test_a_listener_that_throws_stops_none_of_the_messages_after_it(driver):
+    # A burst of small messages reaches the page in a few joined evaluations;
+    # one message's callback throwing must not cost the others.
+    open_local(driver)
+    got = driver.execute_async_script("""
+        const done = arguments[0];
+        const internals = window.__BRIDGE_INTERNALS__;
+        const got = [];
+        const id = internals.transformCallback(m => {
+          got.push(m.end ? 'end' : m.index);
+          if (m.end) done(got);
+          if (m.index % 2 === 0) throw new Error('listener failed on ' + m.index);
+        });
+        internals.invoke('plugin:test|stream_repeat', {channel: '__CHANNEL__:' + id, count: 500, json: 'm'});
+    """)
+    assert got == list(range(500)) + ["end"]
