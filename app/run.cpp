@@ -14,6 +14,7 @@
 #include "app/offline.hpp"
 #include "app/services.hpp"
 #include "app/start_page.hpp"
+#include "base/url.hpp"
 #include "base/workers.hpp"
 #include "bridge/host.hpp"
 #include "bridge/invoke_key.hpp"
@@ -165,6 +166,10 @@ class Shell final : public services::Surfaces {
     vo.automation_name = ctx_.package.name;
     vo.automation_version = {ctx_.package.version.major, ctx_.package.version.minor,
                              ctx_.package.version.patch};
+    // The start page hands over to the hosted application at once.
+    if (auto hosted = Url::parse(ctx_.config.build.dev_url); hosted && !hosted->hostname().empty()) {
+      vo.prefetch_hosts.push_back(hosted->hostname());
+    }
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});

@@ -438,7 +438,8 @@ std::optional<std::string> message_reply(Response response, const MessageReplyTa
       }
     }
     case Response::Kind::Json:
-      if (by_script || !is_object_or_array_text(response.json_text)) {
+      if (by_script || !is_object_or_array_text(response.json_text) ||
+          response.json_text.size() <= kMessageAnswerByScriptLimit) {
         return delivery_statement(target.callback, response.json_text);
       }
       channel(target.callback, std::move(response));

@@ -132,6 +132,12 @@ struct MessageReplyTarget {
   bool blocked = false;
 };
 
+// JSON answers of posted calls up to this size go into the page by one evaluated
+// statement; larger objects and arrays through the channel, which parks them for
+// the page to fetch over the scheme. One statement is the faster of the two up to
+// here (bench/README.md).
+inline constexpr std::size_t kMessageAnswerByScriptLimit = 1 << 20;
+
 // Sends a success response (JSON text or raw bytes) to the page through a channel
 // bound to `id`.
 using ChannelSend = std::function<void(std::uint32_t id, Response value)>;

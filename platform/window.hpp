@@ -187,6 +187,8 @@ struct WebviewOptions {
   std::array<unsigned, 3> automation_version{};
   std::vector<UserScript> scripts;          // installed in this order, before page scripts
   std::vector<SchemeRegistration> schemes;  // served for this web view
+  // Host names the first page leads to: looked up while that page loads.
+  std::vector<std::string> prefetch_hosts;
   // A string posted by a page through `window.ipc.postMessage`, with the URL of
   // the exact document that posted it (a subframe reports its own URL).
   std::function<void(std::string message, std::string frame_url)> on_message;

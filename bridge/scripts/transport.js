@@ -48,7 +48,7 @@
   let customProtocolIpcFailed = false;
   // The largest JSON body, in UTF-16 code units, that travels as a posted
   // message; larger ones take the scheme.
-  const messageBodyLimit = 16384;
+  const messageBodyLimit = 1 << 20;
   // The headers the transport sets itself, which replace the page's of any case.
   const ownHeaders = createObject(null);
   ownHeaders['content-type'] = true;

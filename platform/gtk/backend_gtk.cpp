@@ -884,6 +884,9 @@ class GtkBackend final : public Backend {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // Asking for the lookup also starts the network process at once, instead of
+    // when the first page first needs the network.
+    for (const std::string& host : o.prefetch_hosts) webkit_web_context_prefetch_dns(context, host.c_str());
     std::string ext_dir = web_extension_dir().string();
     webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());
 

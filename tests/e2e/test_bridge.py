@@ -85,10 +85,11 @@ BYTES_ECHO = """
 
 
 def test_json_calls_of_every_size_come_back_whole(driver):
-    # Below and above the size that moves a call from messages to the scheme,
-    # and answers below and above the size that parks a message-path answer.
+    # Posted calls answered by one statement, a posted call whose answer (over
+    # 1 MiB of UTF-8) is parked and fetched, and a call over the posted-message
+    # size (1 Mi UTF-16 units) that takes the scheme.
     open_local(driver)
-    for n in (0, 8000, 12000, 16300, 16400, 70000):
+    for n in (0, 8000, 600_000, 1_100_000):
         body = {"s": "\u00e9" * n}
         assert invoke(driver, "plugin:test|echo", body) == ["ok", body], n
 
@@ -108,8 +109,6 @@ def test_a_page_that_forbids_the_scheme_falls_back_to_messages_for_good(driver):
     # page's rule and sent again as a message.
     assert driver.execute_async_script(BYTES_ECHO) == [0, 1, 254, 255]
     assert driver.execute_script("return window.violations") == 1
-    big = {"s": "x" * 20000}
-    assert invoke(driver, "plugin:test|echo", big) == ["ok", big]
     assert driver.execute_async_script(BYTES_ECHO) == [0, 1, 254, 255]
     assert invoke(driver, "plugin:tray|new") == ["err", "plugin tray not found"]
     # Later calls went to the message transport at once: no new violation.

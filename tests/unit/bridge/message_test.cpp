@@ -151,13 +151,15 @@ TEST(MessageReply, DeliversEachResponseByScriptOrThroughTheChannel) {
     std::optional<std::string> statement;  // nullopt: sent through the channel
   };
   const std::string fetch(kChannelFetchCommand);
+  const Json large = Json::array({std::string(kMessageAnswerByScriptLimit, 'x')});
   const Case cases[] = {
       {"error", Response::fail(Json("no")), "plugin:x|y", false,
        R"(window.__BRIDGE_INTERNALS__.runCallback(2, "no"))"},
       {"blocked object", Response::ok(Json({{"a", 1}})), "plugin:x|y", true,
        R"(window.__BRIDGE_INTERNALS__.runCallback(1, {"a":1}))"},
-      {"open object", Response::ok(Json({{"a", 1}})), "plugin:x|y", false, std::nullopt},
-      {"open array", Response::ok(Json::array()), "plugin:x|y", false, std::nullopt},
+      {"open object", Response::ok(Json({{"a", 1}})), "plugin:x|y", false,
+       R"(window.__BRIDGE_INTERNALS__.runCallback(1, {"a":1}))"},
+      {"open large array", Response::ok(large), "plugin:x|y", false, std::nullopt},
       {"open string", Response::ok(Json("s")), "plugin:x|y", false,
        R"(window.__BRIDGE_INTERNALS__.runCallback(1, "s"))"},
       {"open null", Response::ok(Json(nullptr)), "plugin:x|y", false,
