@@ -304,9 +304,11 @@ class Programs:
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_CONFIG_HOME=str(home / ".config"))
         return env
 
-    def start(self, who, argv):
+    def start(self, who, argv, extra_env=None):
         log = open(self.workdir / f"{who}.log", "a")
-        return Launch([str(a) for a in argv], self.env(who), log)
+        env = self.env(who)
+        env.update(extra_env or {})
+        return Launch([str(a) for a in argv], env, log)
 
 
 # ---- statistics -----------------------------------------------------------------
@@ -360,7 +362,7 @@ def bench_startup(progs, hub, launches):
     return {"times": times, "rss": rss, "processes": processes}
 
 
-def page_run(progs, hub, who, page, query, timeout):
+def page_run(progs, hub, who, page, query, timeout, extra_env=None):
     """Opens a benchmark page in the shell (through the hosted page, which sends
     it to its local page) or in the floor program, and returns what it reports."""
     report = f"http://127.0.0.1:{progs.port}/result"
@@ -373,7 +375,7 @@ def page_run(progs, hub, who, page, query, timeout):
         launch = progs.start(f"{page}-shell", [progs.shell])
     else:
         launch = progs.start(f"{page}-floor",
-                             [progs.floor_bridge, progs.pages, f"floor://localhost/{page}?{q}"])
+                             [progs.floor_bridge, progs.pages, f"floor://localhost/{page}?{q}"], extra_env)
     with hub.cond:
         hub.launch = launch
     try:
@@ -430,6 +432,47 @@ def bench_bridge(progs, hub, rounds, calls):
                     for who, c in cpu.items()}
     return {"small": small, "medium": medium, "on_ui": on_ui, "store_sets": store_sets, "big": big,
             "cpu_us": cpu_per_call, "round_medians": rounds_median}
+
+
+# The floor with the shell's ingredients added one at a time, then the shell's
+# two paths: (name, program, page query, FLOOR_WITH).
+BISECT_STEPS = [
+    ("floor: bare scheme handler", "floor", {}, ""),
+    ("+ web-process extension", "floor", {}, "ext"),
+    ("+ persistent profile and cookie storage", "floor", {}, "ext,profile"),
+    ("+ the shell's web view settings", "floor", {}, "ext,profile,settings"),
+    ("+ web view packed in a box", "floor", {}, "ext,profile,settings,box"),
+    ("+ the shell's request and reply headers", "floor", {"hdr": "1"}, "ext,profile,settings,box,headers"),
+    ("shell: scheme path (small bytes payload)", "shell", {"via": "scheme"}, None),
+    ("shell: posted-message path", "shell", {}, None),
+    ("floor: posted message, one evaluated reply", "floor", {"via": "message"}, ""),
+]
+
+
+def bench_bisect(progs, hub, rounds, calls):
+    """Small-call medians of each step, launched in turn, the order rotating."""
+    ext = str(progs.shell.parent / "brindlewax-webext")
+    samples = [[] for _ in BISECT_STEPS]
+    for i in range(rounds):
+        order = list(range(len(BISECT_STEPS)))
+        order = order[i % len(order):] + order[:i % len(order)]
+        for k in order:
+            name, who, query, ingredients = BISECT_STEPS[k]
+            env = None if ingredients is None else {"FLOOR_WITH": ingredients, "FLOOR_EXTENSIONS": ext}
+            r = page_run(progs, hub, who, "bridge.html", dict(query, n=calls, only="small"), 300, env)
+            samples[k] += r["small_ms"]
+            print(f"  bisect round {i + 1}/{rounds} {name}: median "
+                  f"{statistics.median(r['small_ms']) * 1000:.0f} us", file=sys.stderr)
+    return [(name, statistics.median(v) * 1000, percentile(v, 99) * 1000)
+            for (name, *_), v in zip(BISECT_STEPS, samples)]
+
+
+def report_bisect(rows):
+    base = rows[0][1]
+    out = [["small call, median of all launches", "median (us)", "p99 (us)", "vs the bare floor"]]
+    for name, median, p99 in rows:
+        out.append([name, f"{median:.0f}", f"{p99:.0f}", f"{ratio(median, base):.2f}x"])
+    return table(out)
 
 
 def bench_channel(progs, hub, mib):
@@ -661,7 +704,7 @@ def report(startup, bridge, channel, args, shell=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("benchmarks", nargs="*", default=["startup", "bridge", "channel"],
-                        choices=["startup", "bridge", "channel", "shell", "soak"])
+                        choices=["startup", "bridge", "channel", "shell", "soak", "bisect"])
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--pages", type=Path, required=True)
     parser.add_argument("--port", type=int, required=True)
@@ -681,7 +724,7 @@ def main():
     server = serve(hub, args.port)
     workdir = Path(tempfile.mkdtemp(prefix="bw-bench-"))
     progs = Programs(args.build.resolve(), args.pages.resolve(), args.port, workdir)
-    startup = bridge = channel = shell = soak = None
+    startup = bridge = channel = shell = soak = bisect = None
     try:
         if "startup" in args.benchmarks:
             startup = bench_startup(progs, hub, args.launches)
@@ -692,6 +735,8 @@ def main():
             channel = bench_channel(progs, hub, args.mib)
         if "shell" in args.benchmarks:
             shell = bench_shell(progs, hub, args.shell_mib)
+        if "bisect" in args.benchmarks:
+            bisect = bench_bisect(progs, hub, args.rounds, args.calls)
         if "soak" in args.benchmarks:
             soak = bench_soak(progs, hub, args.soak_calls, args.soak_events, args.soak_streams)
     except RuntimeError as e:
@@ -702,11 +747,13 @@ def main():
         server.shutdown()
     if startup or bridge or channel or shell:
         report(startup, bridge, channel, args, shell)
+    if bisect:
+        print(report_bisect(bisect))
     if soak:
         report_soak(soak)
     if args.json:
         args.json.write_text(json.dumps({"startup": startup, "bridge": bridge, "channel": channel,
-                                         "shell": shell, "soak": soak}))
+                                         "shell": shell, "soak": soak, "bisect": bisect}))
     shutil.rmtree(workdir, ignore_errors=True)
     return 0
 

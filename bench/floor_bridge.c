@@ -20,6 +20,15 @@
  * `webkit.messageHandlers.echo.postMessage(text)` is noted like a POST to /echo
  * and answered by one evaluated statement, `window.__floorReply(text)`, with the
  * text written into it as it came (the pages post JSON).
+ *
+ * FLOOR_WITH, a comma-separated list, adds ingredients of the shell one at a
+ * time, to find what the shell's setup costs a call (bench.py's `bisect`):
+ *   ext       the shell's web-process extension (from FLOOR_EXTENSIONS)
+ *   profile   a persistent website data manager and SQLite cookie storage
+ *   settings  the shell's web view settings
+ *   headers   the shell's reply headers on /echo (the page sends its request
+ *             headers when asked to by its address)
+ *   box       the web view packed in a vertical box, as the shell's window is
  * It ends when its window is closed or it is killed. */
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -29,6 +38,16 @@
 static const char* g_pages_dir;
 static WebKitWebView* g_view;
 static GArray* g_echo_times; /* gint64 */
+static gboolean g_reply_headers;
+
+static gboolean with(const char* ingredient) {
+  const char* list = g_getenv("FLOOR_WITH");
+  if (!list) return FALSE;
+  gchar** parts = g_strsplit(list, ",", -1);
+  gboolean found = g_strv_contains((const gchar* const*)parts, ingredient);
+  g_strfreev(parts);
+  return found;
+}
 
 static void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBytes* body) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -39,6 +58,10 @@ static void finish(WebKitURISchemeRequest* request, guint status, const char* ty
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", type);
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  if (g_reply_headers) {
+    soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Bridge-Response");
+    soup_message_headers_replace(headers, "Bridge-Response", "ok");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -194,7 +217,25 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   g_pages_dir = argv[1];
   g_echo_times = g_array_new(FALSE, FALSE, sizeof(gint64));
+  g_reply_headers = with("headers");
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (with("profile")) {
+    char* data_dir = g_build_filename(g_get_user_data_dir(), "floor-profile", NULL);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), "floor-profile", NULL);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, NULL);
+    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, NULL));
+    g_object_unref(data);
+    char* cookies = g_build_filename(data_dir, "cookies.sqlite", NULL);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies,
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(cookies);
+    g_free(data_dir);
+    g_free(cache_dir);
+  }
+  if (with("ext") && g_getenv("FLOOR_EXTENSIONS")) {
+    webkit_web_context_set_web_extensions_directory(context, g_getenv("FLOOR_EXTENSIONS"));
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_web_context_register_uri_scheme(context, "floor", serve_page, NULL, NULL);
   webkit_web_context_register_uri_scheme(context, "echo", serve_echo, NULL, NULL);
@@ -208,10 +249,23 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_posted), NULL);
   webkit_user_content_manager_register_script_message_handler(content, "echo");
+  WebKitSettings* settings = with("settings")
+      ? webkit_settings_new_with_settings("enable-developer-extras", FALSE,
+                                          "media-playback-requires-user-gesture", FALSE,
+                                          "javascript-can-open-windows-automatically", FALSE,
+                                          "enable-javascript", TRUE, NULL)
+      : webkit_settings_new();
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content, NULL));
+                                        "user-content-manager", content, "settings", settings, NULL));
+  g_object_unref(settings);
   g_object_unref(content);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  if (with("box")) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(g_view), TRUE, TRUE, 0);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  }
   webkit_web_view_load_uri(g_view, argv[2]);
   gtk_window_fullscreen(GTK_WINDOW(window));
   gtk_widget_show_all(window);
