@@ -91,7 +91,6 @@ void BM_SetOn100kKeys(benchmark::State& state) {
   std::mt19937 random(2);
   for (auto _ : state) s->set(key_name(static_cast<int>(random() % 100000)), 42);
   state.SetItemsProcessed(state.iterations());
-  s->discard();
 }
 BENCHMARK(BM_SetOn100kKeys);
 
@@ -102,7 +101,6 @@ void BM_GetOn100kKeys(benchmark::State& state) {
   std::mt19937 random(3);
   for (auto _ : state) benchmark::DoNotOptimize(s->get(key_name(static_cast<int>(random() % 100000))));
   state.SetItemsProcessed(state.iterations());
-  s->discard();
 }
 BENCHMARK(BM_GetOn100kKeys);
 
@@ -121,7 +119,6 @@ void BM_Load10MB(benchmark::State& state) {
   for (auto _ : state) {
     auto rid = h.service->load(name, {});
     state.PauseTiming();
-    (*h.service->store(*rid))->discard();
     (void)h.table->close(*rid);
     state.ResumeTiming();
   }

@@ -154,19 +154,23 @@ Result<> Channel::send_json_text_then(std::string json_text, std::function<void(
   return deliver(std::move(json_text), std::move(ran));
 }
 
-Result<> Channel::send_shaped_bytes_then(Bytes bytes, std::function<std::string(std::string_view)> shape,
-                                         std::function<void()> ran) {
-  return deliver(std::move(bytes), std::move(ran), std::move(shape));
+Result<> Channel::send_expression_then(std::string expression, std::function<void()> ran) {
+  if (!webview_) return std::unexpected(webview_gone(""));
+  const std::uint32_t index = next_index_.fetch_add(1);
+  std::string script = run_callback(callback_id_, fmt::format("{{ message: {}, index: {} }}", expression, index));
+  if (!evaluate(*webview_, std::move(script), std::move(ran))) {
+    return std::unexpected(webview_gone(webview_->label()));
+  }
+  return {};
 }
 
-Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran,
-                          std::function<std::string(std::string_view)> shape) {
+Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {
   if (!webview_) return std::unexpected(webview_gone(""));
   const std::uint32_t index = next_index_.fetch_add(1);
   return deliver_payload(
       *webview_, callback_id_, std::move(payload), pending_,
-      [index, &shape](std::string_view message) {
-        return fmt::format("{{ message: {}, index: {} }}", shape ? shape(message) : std::string(message), index);
+      [index](std::string_view message) {
+        return fmt::format("{{ message: {}, index: {} }}", message, index);
       },
       std::move(ran));
 }

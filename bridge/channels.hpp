@@ -83,16 +83,14 @@ class Channel {
   // As send_json_text(), and `ran` is called once the page has run the delivery
   // statement (see WebviewHandle::evaluate_then); not called when this fails.
   [[nodiscard]] Result<> send_json_text_then(std::string json_text, std::function<void()> ran);
-  // Bytes that travel as bytes (an ArrayBuffer in the page), and `shape` turns
-  // the page expression of that ArrayBuffer into the message; otherwise as
-  // send_json_text_then(). For messages that carry many bytes in a JSON shape.
-  [[nodiscard]] Result<> send_shaped_bytes_then(Bytes bytes,
-                                                std::function<std::string(std::string_view)> shape,
-                                                std::function<void()> ran);
+  // Sends `expression`, a JavaScript expression written by the caller, as the
+  // message: always evaluated in place, whatever its size (nothing is parked).
+  // `ran` as for send_json_text_then().
+  [[nodiscard]] Result<> send_expression_then(std::string expression, std::function<void()> ran);
+
 
  private:
-  Result<> deliver(ChannelPayload payload, std::function<void()> ran = nullptr,
-                   std::function<std::string(std::string_view)> shape = nullptr);
+  Result<> deliver(ChannelPayload payload, std::function<void()> ran = nullptr);
 
   std::shared_ptr<WebviewHandle> webview_;
   std::uint32_t callback_id_;

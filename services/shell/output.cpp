@@ -5,6 +5,7 @@
 #include <charconv>
 #include <thread>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/workers.hpp"
 #include "bridge/channels.hpp"
@@ -205,14 +206,14 @@ void EventPump::run_delivery() {
     auto ack = [self = shared_from_this()] { self->acknowledged(); };
     Result<> sent;
     if (encoding_.kind == OutputEncoding::Kind::Raw && is_output(event.kind)) {
-      // A raw piece travels as bytes and becomes its array of byte values in the
-      // page: the same event, without writing and parsing a number per byte.
+      // A raw piece travels as Base64 inside the statement that delivers it and
+      // becomes its array of byte values in the page: the same event, without a
+      // number written and parsed per byte, and without a fetch per piece.
       const char* name = event.kind == ProcessEvent::Kind::Stdout ? "Stdout" : "Stderr";
-      sent = channel->send_shaped_bytes_then(
-          std::move(event.bytes),
-          [name](std::string_view buffer) {
-            return fmt::format("{{ event: '{}', payload: Array.from(new Uint8Array({})) }}", name, buffer);
-          },
+      sent = channel->send_expression_then(
+          fmt::format("{{ event: '{}', payload: (function (s) {{ const b = atob(s), a = []; "
+                      "for (let i = 0; i < b.length; i++) a.push(b.charCodeAt(i)); return a; }})('{}') }}",
+                      name, base::base64_encode(event.bytes)),
           std::move(ack));
     } else {
       sent = channel->send_json_text_then(process_event_json(event, encoding_), std::move(ack));

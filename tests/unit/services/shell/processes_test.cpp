@@ -51,44 +51,58 @@ bool wait_until(F condition, std::chrono::milliseconds timeout = 10s) {
 // The messages a channel delivered to the page, in order; an end message reads
 // "end <index>". A parked message is taken from the parking table once, as the
 // page's fetch would.
+Bytes from_base64(std::string_view text) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(kAlphabet.find(c));
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+// A raw piece: Base64 that the page turns into the event's array of byte
+// values. Read without a regular expression: pieces run to a megabyte.
+std::optional<std::string> raw_piece(const std::string& script) {
+  const std::size_t at = script.find("{ message: { event: '");
+  if (at == std::string::npos || script.find("atob(s)") == std::string::npos) return std::nullopt;
+  const std::size_t name_begin = at + std::string_view("{ message: { event: '").size();
+  const std::string name = script.substr(name_begin, script.find('\'', name_begin) - name_begin);
+  const std::size_t data_begin = script.find("})('") + 4;
+  const std::string_view data(script.data() + data_begin, script.find('\'', data_begin) - data_begin);
+  return Json{{"event", name}, {"payload", from_base64(data)}}.dump();
+}
+
 std::vector<std::string> channel_messages(const FakeWebview& webview) {
   static const std::regex message(R"(runCallback\(\d+, \{ message: (.*), index: \d+ \}\)$)");
   static const std::regex end(R"(runCallback\(\d+, \{ end: true, index: (\d+) \}\)$)");
   static const std::regex parked(R"('Bridge-Channel-Id': '(\d+)')");
-  // A raw piece: bytes that the page turns into the event's array of byte values.
-  static const std::regex raw_shape(R"(\{ event: '(\w+)', payload: Array\.from\(new Uint8Array\((.*)\)\) \})");
-  static const std::regex direct_bytes(R"(^new Uint8Array\((\[.*\])\)\.buffer$)");
   static std::mutex mutex;
   static std::map<std::uint32_t, std::string> fetched;
   std::lock_guard lock(mutex);
   std::vector<std::string> out;
   for (const std::string& script : webview.scripts()) {
     std::smatch m;
-    if (std::regex_search(script, m, end)) {
+    if (auto raw = raw_piece(script)) {
+      out.push_back(std::move(*raw));
+    } else if (std::regex_search(script, m, end)) {
       out.push_back("end " + m[1].str());
     } else if (std::regex_search(script, m, parked)) {
       const auto id = static_cast<std::uint32_t>(std::stoul(m[1].str()));
       if (!fetched.contains(id)) {
         auto payload = bridge::PendingPayloads::shared().take(id);
-        std::smatch shape;
-        if (!payload) {
-          fetched[id] = "not parked";
-        } else if (const auto* bytes = std::get_if<Bytes>(&*payload);
-                   bytes && std::regex_search(script, shape, raw_shape)) {
-          fetched[id] = Json{{"event", shape[1].str()}, {"payload", *bytes}}.dump();
-        } else {
-          fetched[id] = std::get<std::string>(*payload);
-        }
+        fetched[id] = payload ? std::get<std::string>(*payload) : "not parked";
       }
       out.push_back(fetched[id]);
     } else if (std::regex_search(script, m, message)) {
-      std::string text = m[1].str();
-      std::smatch shape, literal;
-      const std::string buffer = std::regex_search(text, shape, raw_shape) ? shape[2].str() : "";
-      if (!buffer.empty() && std::regex_search(buffer, literal, direct_bytes)) {
-        text = Json{{"event", shape[1].str()}, {"payload", Json::parse(literal[1].str())}}.dump();
-      }
-      out.push_back(text);
+      out.push_back(m[1].str());
     }
   }
   return out;

@@ -1,0 +1,11 @@
+#pragma once
+// Base64 with the standard alphabet and padding (RFC 4648, section 4).
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace bw::base {
+
+[[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+}  // namespace bw::base
