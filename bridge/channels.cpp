@@ -56,29 +56,35 @@ std::string direct_expression(const ChannelPayload& payload) {
   return array_buffer_expression(std::get<Bytes>(payload));
 }
 
-// Queues the statement that delivers `payload`; `wrap` turns the message
-// expression into the callback's argument.
 bool evaluate(WebviewHandle& webview, std::string script, std::function<void()> ran) {
   if (ran) return webview.evaluate_then(std::move(script), std::move(ran));
   return webview.evaluate(std::move(script));
 }
 
+// Queues `script`, or fails when the web view is gone.
+Result<> queue(WebviewHandle& webview, std::string script, std::function<void()> ran) {
+  if (evaluate(webview, std::move(script), std::move(ran))) return {};
+  return std::unexpected(webview_gone(webview.label()));
+}
+
+// The argument a channel's callback gets for its message number `index`.
+std::string indexed_message(std::string_view message, std::uint32_t index) {
+  return fmt::format("{{ message: {}, index: {} }}", message, index);
+}
+
+// Queues the statement that delivers `payload`; `wrap` turns the message
+// expression into the callback's argument.
 template <typename Wrap>
 Result<> deliver_payload(WebviewHandle& webview, std::uint32_t callback_id, ChannelPayload payload,
                          PendingPayloads& pending, Wrap wrap, std::function<void()> ran = nullptr) {
   if (is_direct(payload)) {
-    if (!evaluate(webview, run_callback(callback_id, wrap(direct_expression(payload))), std::move(ran))) {
-      return std::unexpected(webview_gone(webview.label()));
-    }
-    return {};
+    return queue(webview, run_callback(callback_id, wrap(direct_expression(payload))), std::move(ran));
   }
   const std::uint32_t data_id = pending.park(std::move(payload));
-  if (!evaluate(webview, fetch_statement(callback_id, data_id, wrap("response")), std::move(ran))) {
-    // No page was told the id, so nobody could ever fetch it.
-    (void)pending.take(data_id);
-    return std::unexpected(webview_gone(webview.label()));
-  }
-  return {};
+  Result<> queued = queue(webview, fetch_statement(callback_id, data_id, wrap("response")), std::move(ran));
+  // No page was told the id, so nobody could ever fetch it.
+  if (!queued) (void)pending.take(data_id);
+  return queued;
 }
 
 }  // namespace
@@ -157,11 +163,7 @@ Result<> Channel::send_json_text_then(std::string json_text, std::function<void(
 Result<> Channel::send_expression_then(std::string expression, std::function<void()> ran) {
   if (!webview_) return std::unexpected(webview_gone(""));
   const std::uint32_t index = next_index_.fetch_add(1);
-  std::string script = run_callback(callback_id_, fmt::format("{{ message: {}, index: {} }}", expression, index));
-  if (!evaluate(*webview_, std::move(script), std::move(ran))) {
-    return std::unexpected(webview_gone(webview_->label()));
-  }
-  return {};
+  return queue(*webview_, run_callback(callback_id_, indexed_message(expression, index)), std::move(ran));
 }
 
 Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {
@@ -169,9 +171,7 @@ Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {
   const std::uint32_t index = next_index_.fetch_add(1);
   return deliver_payload(
       *webview_, callback_id_, std::move(payload), pending_,
-      [index](std::string_view message) {
-        return fmt::format("{{ message: {}, index: {} }}", message, index);
-      },
+      [index](std::string_view message) { return indexed_message(message, index); },
       std::move(ran));
 }
 

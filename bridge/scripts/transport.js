@@ -148,7 +148,7 @@
     const onFailure = (e) => {
       consoleWarn('IPC custom protocol failed, the bridge will use the message transport instead', e);
       customProtocolIpcFailed = true;
-      sendOverMessages(message, true);
+      sendOverMessages(message, true, payloadJson);
     };
     then(fetch_(url, init),
       (response) => {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <utility>
 
 namespace bw::services::menu {
@@ -16,6 +17,16 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+using NameTable = std::span<const std::pair<std::string_view, std::string_view>>;
+
+// The GTK name of `token` in `table`, or "".
+std::string_view lookup(NameTable table, std::string_view token) {
+  for (const auto& [name, gtk] : table) {
+    if (name == token) return gtk;
+  }
+  return {};
+}
+
 std::string_view modifier(std::string_view token) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kModifiers{{
       {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"}, {"ctrl", "<Control>"},
@@ -23,10 +34,7 @@ std::string_view modifier(std::string_view token) {
       {"shift", "<Shift>"},       {"alt", "<Alt>"},                  {"option", "<Alt>"},
       {"altgr", "<Mod5>"},        {"super", "<Super>"},              {"meta", "<Super>"},
   }};
-  for (const auto& [name, gtk] : kModifiers) {
-    if (name == token) return gtk;
-  }
-  return {};
+  return lookup(kModifiers, token);
 }
 
 std::string key_name(std::string_view token) {
@@ -46,9 +54,7 @@ std::string key_name(std::string_view token) {
       {"comma", "comma"},     {"period", "period"},       {"slash", "slash"},
       {"backquote", "grave"},
   }};
-  for (const auto& [name, gtk] : kKeys) {
-    if (name == token) return std::string(gtk);
-  }
+  if (std::string_view gtk = lookup(kKeys, token); !gtk.empty()) return std::string(gtk);
   if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) return std::string(token);
   if (token.size() >= 2 && token.size() <= 3 && token[0] == 'f' &&
       std::all_of(token.begin() + 1, token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
