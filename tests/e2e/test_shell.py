@@ -284,7 +284,11 @@ def test_a_scoped_program_refuses_arguments_its_validators_reject(driver):
 
 
 RAW_COLLECT = """
-    const [program, args, done] = arguments;
+    const [program, args, withoutEngineDecoder, done] = arguments;
+    if (withoutEngineDecoder) {
+      delete Uint8Array.fromBase64;
+      if (typeof Uint8Array.fromBase64 === 'function') return done({error: 'the decoder is still there'});
+    }
     const internals = window.__BRIDGE_INTERNALS__;
     const waiting = new Map();
     let next = 0;
@@ -309,14 +313,16 @@ RAW_COLLECT = """
 """
 
 
-def test_raw_output_arrives_as_arrays_of_byte_values_byte_for_byte(driver):
+# The page decodes each piece with the engine's Base64 decoder, or with `atob`
+# where the engine has none.
+@pytest.mark.parametrize("without_engine_decoder", [False, True], ids=["engine-decoder", "atob"])
+def test_raw_output_arrives_as_arrays_of_byte_values_byte_for_byte(driver, without_engine_decoder):
     open_local(driver)
     driver.set_script_timeout(120)
-    # Bytes that are not text, then 300,000 more: small pieces are sent inline,
-    # large ones are fetched.
+    # Bytes that are not text, then 300,000 more, in pieces small and large.
     writer = ("import sys\nsys.stdout.buffer.write(bytes([255, 0, 97, 98, 99, 10]))\nsys.stdout.flush()\n"
               "sys.stdout.buffer.write(bytes(i % 251 for i in range(300000)))\n")
-    seen = driver.execute_async_script(RAW_COLLECT, "python3", ["-c", writer])
+    seen = driver.execute_async_script(RAW_COLLECT, "python3", ["-c", writer], without_engine_decoder)
     expected = bytes([255, 0, 97, 98, 99, 10]) + bytes(i % 251 for i in range(300000))
     checksum = 0
     for b in expected:
