@@ -83,8 +83,15 @@
     return value;
   }
 
+  // The brand check throws for anything that is not an ArrayBuffer, and a throw
+  // costs the page more than the rest of a call: primitives and plain objects,
+  // the common payloads, are told apart without one.
   function isBinary(payload) {
-    return isArrayBuffer(payload) || isView(payload) || isArray(payload);
+    if (payload === null || typeof payload !== 'object') return false;
+    if (isArray(payload) || isView(payload)) return true;
+    const proto = getPrototypeOf(payload);
+    if (proto === objectPrototype || proto === null) return false;
+    return isArrayBuffer(payload);
   }
 
   // The body of a scheme request: binary payloads as they are, anything else as
