@@ -446,6 +446,8 @@ BISECT_STEPS = [
     ("shell: scheme path (small bytes payload)", "shell", {"via": "scheme"}, None),
     ("shell: posted-message path", "shell", {}, None),
     ("floor: posted message, one evaluated reply", "floor", {"via": "message"}, ""),
+    ("+ posted through the extension's window.ipc", "floor", {"via": "ipc"}, "ext"),
+    ("+ profile, settings and box on that path", "floor", {"via": "ipc"}, "ext,profile,settings,box"),
 ]
 
 

@@ -19,7 +19,9 @@
  * The posted-message floor is the script message handler "echo": a page's
  * `webkit.messageHandlers.echo.postMessage(text)` is noted like a POST to /echo
  * and answered by one evaluated statement, `window.__floorReply(text)`, with the
- * text written into it as it came (the pages post JSON).
+ * text written into it as it came (the pages post JSON). With the extension
+ * loaded, a page's `window.ipc.postMessage(text)` (the shell's own posting
+ * path: a user message from the web process) is answered the same way.
  *
  * FLOOR_WITH, a comma-separated list, adds ingredients of the shell one at a
  * time, to find what the shell's setup costs a call (bench.py's `bisect`):
@@ -191,14 +193,9 @@ static void serve_echo(WebKitURISchemeRequest* request, gpointer data) {
   }
 }
 
-static void on_posted(WebKitUserContentManager* content, WebKitJavascriptResult* result,
-                      gpointer data) {
-  (void)content;
-  (void)data;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
+static void reply_posted(const char* text) {
   gint64 now = g_get_monotonic_time();
   g_array_append_val(g_echo_times, now);
-  char* text = jsc_value_to_string(value);
   GString* statement = g_string_sized_new(strlen(text) + 32);
   g_string_append(statement, "window.__floorReply(");
   g_string_append(statement, text);
@@ -206,7 +203,29 @@ static void on_posted(WebKitUserContentManager* content, WebKitJavascriptResult*
   webkit_web_view_evaluate_javascript(g_view, statement->str, (gssize)statement->len, NULL, NULL,
                                       NULL, NULL, NULL);
   g_string_free(statement, TRUE);
+}
+
+static void on_posted(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                      gpointer data) {
+  (void)content;
+  (void)data;
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  reply_posted(text);
   g_free(text);
+}
+
+/* The extension's message: the posted text and the sending frame's URL. */
+static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  (void)view;
+  (void)data;
+  if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  const char* text = NULL;
+  const char* url = NULL;
+  g_variant_get(params, "(&s&s)", &text, &url);
+  reply_posted(text);
+  return TRUE;
 }
 
 int main(int argc, char** argv) {
@@ -259,6 +278,7 @@ int main(int argc, char** argv) {
                                         "user-content-manager", content, "settings", settings, NULL));
   g_object_unref(settings);
   g_object_unref(content);
+  g_signal_connect(g_view, "user-message-received", G_CALLBACK(on_user_message), NULL);
   if (with("box")) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
