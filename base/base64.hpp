@@ -8,4 +8,7 @@ namespace bw::base {
 
 [[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
 
+// Appends the encoding to `out`, for texts that carry it among other parts.
+void base64_append(std::string& out, std::span<const std::uint8_t> bytes);
+
 }  // namespace bw::base

@@ -160,10 +160,17 @@ Result<> Channel::send_json_text_then(std::string json_text, std::function<void(
   return deliver(std::move(json_text), std::move(ran));
 }
 
-Result<> Channel::send_expression_then(std::string expression, std::function<void()> ran) {
+Result<> Channel::send_expression_then(std::size_t size, const std::function<void(std::string&)>& write,
+                                       std::function<void()> ran) {
   if (!webview_) return std::unexpected(webview_gone(""));
   const std::uint32_t index = next_index_.fetch_add(1);
-  return queue(*webview_, run_callback(callback_id_, indexed_message(expression, index)), std::move(ran));
+  // The statement run_callback() and indexed_message() would make, in one buffer.
+  std::string script;
+  script.reserve(size + 96);
+  fmt::format_to(std::back_inserter(script), "window.__BRIDGE_INTERNALS__.runCallback({}, {{ message: ", callback_id_);
+  write(script);
+  fmt::format_to(std::back_inserter(script), ", index: {} }})", index);
+  return queue(*webview_, std::move(script), std::move(ran));
 }
 
 Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {

@@ -83,10 +83,13 @@ class Channel {
   // As send_json_text(), and `ran` is called once the page has run the delivery
   // statement (see WebviewHandle::evaluate_then); not called when this fails.
   [[nodiscard]] Result<> send_json_text_then(std::string json_text, std::function<void()> ran);
-  // Sends `expression`, a JavaScript expression written by the caller, as the
-  // message: always evaluated in place, whatever its size (nothing is parked).
-  // `ran` as for send_json_text_then().
-  [[nodiscard]] Result<> send_expression_then(std::string expression, std::function<void()> ran);
+  // Sends a JavaScript expression as the message: always evaluated in place,
+  // whatever its size (nothing is parked). `write` appends the expression to the
+  // statement being built, about `size` bytes of it, so that a long one is
+  // written once, into the buffer the web view takes. `ran` as for
+  // send_json_text_then().
+  [[nodiscard]] Result<> send_expression_then(std::size_t size, const std::function<void(std::string&)>& write,
+                                              std::function<void()> ran);
 
 
  private:

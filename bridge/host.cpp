@@ -25,8 +25,8 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
 
   bool evaluate(std::string script) override {
     if (gone_.load()) return false;
-    platform::post_to_ui([self = shared_from_this(), script = std::move(script)] {
-      if (!self->gone_.load()) self->view_->evaluate(script);
+    platform::post_to_ui([self = shared_from_this(), script = std::move(script)]() mutable {
+      if (!self->gone_.load()) self->view_->evaluate(std::move(script));
     });
     return true;
   }
@@ -35,7 +35,7 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
     if (gone_.load()) return false;
     platform::post_to_ui([self = shared_from_this(), script = std::move(script), ran = std::move(ran)]() mutable {
       if (self->gone_.load()) return ran();
-      self->view_->evaluate(script, std::move(ran));
+      self->view_->evaluate(std::move(script), std::move(ran));
     });
     return true;
   }

@@ -208,15 +208,16 @@ class WebView {
   virtual ~WebView() = default;
   virtual const std::string& label() const = 0;
   virtual void load(const std::string& url) = 0;
-  // Evaluates in the main frame; results and failures are ignored.
-  virtual void evaluate(const std::string& script) = 0;
+  // Evaluates in the main frame; results and failures are ignored. The script
+  // is taken by value: a long statement (a megabyte of output) moves through.
+  virtual void evaluate(std::string script) = 0;
   // The web view's top-left inside its window's client area, and its size.
   virtual PhysicalPosition position() const = 0;
   virtual PhysicalSize size() const = 0;
   // The same; `ran` is called on the UI thread once the page has run the script
   // or failed to (also when the web view goes first).
-  virtual void evaluate(const std::string& script, std::function<void()> ran) {
-    evaluate(script);
+  virtual void evaluate(std::string script, std::function<void()> ran) {
+    evaluate(std::move(script));
     ran();
   }
   virtual void run_editing_command(EditingCommand command) = 0;

@@ -79,7 +79,7 @@ class FakeWebView final : public WebView {
   ~FakeWebView() override;
   const std::string& label() const override { return options.label; }
   void load(const std::string& url) override { loaded.push_back(url); }
-  void evaluate(const std::string& script) override { scripts.push_back(script); }
+  void evaluate(std::string script) override { scripts.push_back(std::move(script)); }
   PhysicalPosition position() const override { return {}; }
   PhysicalSize size() const override { return {}; }
   void run_editing_command(EditingCommand) override {}

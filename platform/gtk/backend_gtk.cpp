@@ -554,10 +554,10 @@ class GtkWebViewImpl final : public WebView {
 
   void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
-  void evaluate(const std::string& script) override { evaluate_or_wait(script, nullptr); }
+  void evaluate(std::string script) override { evaluate_or_wait(std::move(script), nullptr); }
 
-  void evaluate(const std::string& script, std::function<void()> ran) override {
-    evaluate_or_wait(script, std::move(ran));
+  void evaluate(std::string script, std::function<void()> ran) override {
+    evaluate_or_wait(std::move(script), std::move(ran));
   }
 
   // End of a turn of the UI queue: the waiting statements go out, in order.
@@ -620,13 +620,13 @@ class GtkWebViewImpl final : public WebView {
     std::function<void()> ran;
   };
 
-  void evaluate_or_wait(const std::string& script, std::function<void()> ran) {
+  void evaluate_or_wait(std::string script, std::function<void()> ran) {
     if (!g_draining) {
       evaluate_now(script, std::move(ran));
       return;
     }
     if (waiting_.empty()) g_batching.push_back(this);
-    waiting_.push_back({script, std::move(ran)});
+    waiting_.push_back({std::move(script), std::move(ran)});
   }
 
   void evaluate_now(const std::string& script, std::function<void()> ran) {

@@ -211,15 +211,26 @@ void EventPump::run_delivery() {
       // number written and parsed per byte, and without a fetch per piece. The
       // engine's own decoder, where it has one, and an array made at its full
       // length take a quarter of the time of `atob` and a growing array.
-      const char* name = event.kind == ProcessEvent::Kind::Stdout ? "Stdout" : "Stderr";
+      // The statement is written once, Base64 and all, into the buffer that
+      // goes to the web view.
+      const std::string_view head = event.kind == ProcessEvent::Kind::Stdout ? "{ event: 'Stdout', payload: "
+                                                                             : "{ event: 'Stderr', payload: ";
+      constexpr std::string_view decode =
+          "(function (s) { let u; "
+          "if (typeof Uint8Array.fromBase64 === 'function') u = Uint8Array.fromBase64(s); "
+          "else { const b = atob(s); u = new Uint8Array(b.length); "
+          "for (let i = 0; i < b.length; i++) u[i] = b.charCodeAt(i); } "
+          "const n = u.length, a = new Array(n); for (let i = 0; i < n; i++) a[i] = u[i]; "
+          "return a; })('";
+      const std::size_t size = head.size() + decode.size() + (event.bytes.size() + 2) / 3 * 4 + 4;
       sent = channel->send_expression_then(
-          fmt::format("{{ event: '{}', payload: (function (s) {{ let u; "
-                      "if (typeof Uint8Array.fromBase64 === 'function') u = Uint8Array.fromBase64(s); "
-                      "else {{ const b = atob(s); u = new Uint8Array(b.length); "
-                      "for (let i = 0; i < b.length; i++) u[i] = b.charCodeAt(i); }} "
-                      "const n = u.length, a = new Array(n); for (let i = 0; i < n; i++) a[i] = u[i]; "
-                      "return a; }})('{}') }}",
-                      name, base::base64_encode(event.bytes)),
+          size,
+          [&](std::string& out) {
+            out += head;
+            out += decode;
+            base::base64_append(out, event.bytes);
+            out += "') }";
+          },
           std::move(ack));
     } else {
       sent = channel->send_json_text_then(process_event_json(event, encoding_), std::move(ack));

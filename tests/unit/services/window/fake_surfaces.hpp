@@ -79,7 +79,7 @@ struct FakeWebView final : platform::WebView {
   std::string label_ = "main";
   const std::string& label() const override { touched(); return label_; }
   void load(const std::string&) override { touched(); }
-  void evaluate(const std::string&) override { touched(); }
+  void evaluate(std::string) override { touched(); }
   platform::PhysicalPosition position() const override { touched(); return {0, 24}; }
   platform::PhysicalSize size() const override { touched(); return {1600, 976}; }
   void run_editing_command(platform::EditingCommand command) override {
