@@ -25,8 +25,20 @@ std::string byte_array_literal(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// The statement that hands `argument` to the page's callback, written as its two
+// ends around the argument, so that a long argument can be written in place.
+void open_run_callback(std::string& out, std::uint32_t callback_id) {
+  fmt::format_to(std::back_inserter(out), "window.__BRIDGE_INTERNALS__.runCallback({}, ", callback_id);
+}
+void close_run_callback(std::string& out) { out += ')'; }
+
 std::string run_callback(std::uint32_t callback_id, std::string_view argument) {
-  return fmt::format("window.__BRIDGE_INTERNALS__.runCallback({}, {})", callback_id, argument);
+  std::string out;
+  out.reserve(argument.size() + 64);
+  open_run_callback(out, callback_id);
+  out += argument;
+  close_run_callback(out);
+  return out;
 }
 
 // "new Uint8Array([1,2,3]).buffer": the page receives an ArrayBuffer.
@@ -67,9 +79,20 @@ Result<> queue(WebviewHandle& webview, std::string script, std::function<void()>
   return std::unexpected(webview_gone(webview.label()));
 }
 
-// The argument a channel's callback gets for its message number `index`.
+// The argument a channel's callback gets for its message number `index`, as its
+// two ends and whole.
+void open_indexed_message(std::string& out) { out += "{ message: "; }
+void close_indexed_message(std::string& out, std::uint32_t index) {
+  fmt::format_to(std::back_inserter(out), ", index: {} }}", index);
+}
+
 std::string indexed_message(std::string_view message, std::uint32_t index) {
-  return fmt::format("{{ message: {}, index: {} }}", message, index);
+  std::string out;
+  out.reserve(message.size() + 32);
+  open_indexed_message(out);
+  out += message;
+  close_indexed_message(out, index);
+  return out;
 }
 
 // Queues the statement that delivers `payload`; `wrap` turns the message
@@ -164,12 +187,13 @@ Result<> Channel::send_expression_then(std::size_t size, const std::function<voi
                                        std::function<void()> ran) {
   if (!webview_) return std::unexpected(webview_gone(""));
   const std::uint32_t index = next_index_.fetch_add(1);
-  // The statement run_callback() and indexed_message() would make, in one buffer.
   std::string script;
   script.reserve(size + 96);
-  fmt::format_to(std::back_inserter(script), "window.__BRIDGE_INTERNALS__.runCallback({}, {{ message: ", callback_id_);
+  open_run_callback(script, callback_id_);
+  open_indexed_message(script);
   write(script);
-  fmt::format_to(std::back_inserter(script), ", index: {} }})", index);
+  close_indexed_message(script, index);
+  close_run_callback(script);
   return queue(*webview_, std::move(script), std::move(ran));
 }
 
