@@ -1,5 +1,7 @@
 """The page bridge in the real web view: transports, routing texts, the invoke
 key, the message fallback and the exact sender of posted messages."""
+import pytest
+
 from conftest import HOSTED_URL, invoke, open_local, wait_for
 
 
@@ -33,13 +35,20 @@ def test_router_refusals_reach_the_page_with_their_texts(driver):
         "err", "Command register_listener not found"]
 
 
-def test_raw_bytes_travel_both_ways_and_arrive_as_an_array_buffer(driver):
+# A typed array, a bare ArrayBuffer, and an ArrayBuffer whose prototype a page
+# replaced all travel as bytes; only the first is a view.
+@pytest.mark.parametrize("payload", [
+    "new Uint8Array([0, 1, 254, 255])",
+    "new Uint8Array([0, 1, 254, 255]).buffer",
+    "Object.setPrototypeOf(new Uint8Array([0, 1, 254, 255]).buffer, Date.prototype)",
+], ids=["view", "buffer", "buffer-with-another-prototype"])
+def test_raw_bytes_travel_both_ways_and_arrive_as_an_array_buffer(driver, payload):
     open_local(driver)
     result = driver.execute_async_script("""
         const done = arguments[0];
-        window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', new Uint8Array([0, 1, 254, 255]))
-          .then(v => done([v instanceof ArrayBuffer, Array.from(new Uint8Array(v))]));
-    """)
+        window.__BRIDGE_INTERNALS__.invoke('plugin:test|echo', %s)
+          .then(v => done([v instanceof ArrayBuffer, Array.from(new Uint8Array(v))]), e => done(String(e)));
+    """ % payload)
     assert result == [True, [0, 1, 254, 255]]
 
 
