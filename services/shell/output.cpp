@@ -69,6 +69,34 @@ void read_stream(platform::PipeReader reader, ProcessEvent::Kind kind, bool raw,
   }
 }
 
+// A raw piece travels as Base64 inside the statement that delivers it and
+// becomes its array of byte values in the page: the same event, without a number
+// written and parsed per byte, and without a fetch per piece. The engine's own
+// decoder, where it has one, and an array made at its full length take a quarter
+// of the time of `atob` and a growing array. The statement is written once,
+// Base64 and all, into the buffer that goes to the web view.
+Result<> send_raw_piece(bridge::Channel& channel, const ProcessEvent& event, std::function<void()> ran) {
+  const std::string_view head = event.kind == ProcessEvent::Kind::Stdout ? "{ event: 'Stdout', payload: "
+                                                                         : "{ event: 'Stderr', payload: ";
+  constexpr std::string_view decode =
+      "(function (s) { let u; "
+      "if (typeof Uint8Array.fromBase64 === 'function') u = Uint8Array.fromBase64(s); "
+      "else { const b = atob(s); u = new Uint8Array(b.length); "
+      "for (let i = 0; i < b.length; i++) u[i] = b.charCodeAt(i); } "
+      "const n = u.length, a = new Array(n); for (let i = 0; i < n; i++) a[i] = u[i]; "
+      "return a; })('";
+  constexpr std::string_view tail = "') }";
+  return channel.send_expression_then(
+      head.size() + decode.size() + base::base64_size(event.bytes.size()) + tail.size(),
+      [&](std::string& out) {
+        out += head;
+        out += decode;
+        base::base64_append(out, event.bytes);
+        out += tail;
+      },
+      std::move(ran));
+}
+
 }  // namespace
 
 void LineSplitter::feed(std::span<const std::uint8_t> bytes, const std::function<void(Bytes)>& line) {
@@ -206,32 +234,7 @@ void EventPump::run_delivery() {
     auto ack = [self = shared_from_this()] { self->acknowledged(); };
     Result<> sent;
     if (encoding_.kind == OutputEncoding::Kind::Raw && is_output(event.kind)) {
-      // A raw piece travels as Base64 inside the statement that delivers it and
-      // becomes its array of byte values in the page: the same event, without a
-      // number written and parsed per byte, and without a fetch per piece. The
-      // engine's own decoder, where it has one, and an array made at its full
-      // length take a quarter of the time of `atob` and a growing array.
-      // The statement is written once, Base64 and all, into the buffer that
-      // goes to the web view.
-      const std::string_view head = event.kind == ProcessEvent::Kind::Stdout ? "{ event: 'Stdout', payload: "
-                                                                             : "{ event: 'Stderr', payload: ";
-      constexpr std::string_view decode =
-          "(function (s) { let u; "
-          "if (typeof Uint8Array.fromBase64 === 'function') u = Uint8Array.fromBase64(s); "
-          "else { const b = atob(s); u = new Uint8Array(b.length); "
-          "for (let i = 0; i < b.length; i++) u[i] = b.charCodeAt(i); } "
-          "const n = u.length, a = new Array(n); for (let i = 0; i < n; i++) a[i] = u[i]; "
-          "return a; })('";
-      const std::size_t size = head.size() + decode.size() + (event.bytes.size() + 2) / 3 * 4 + 4;
-      sent = channel->send_expression_then(
-          size,
-          [&](std::string& out) {
-            out += head;
-            out += decode;
-            base::base64_append(out, event.bytes);
-            out += "') }";
-          },
-          std::move(ack));
+      sent = send_raw_piece(*channel, event, std::move(ack));
     } else {
       sent = channel->send_json_text_then(process_event_json(event, encoding_), std::move(ack));
     }
