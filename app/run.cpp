@@ -19,6 +19,7 @@
 #include "bridge/host.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/origin.hpp"
+#include "platform/ending.hpp"
 #include "platform/instance.hpp"
 #include "platform/timer.hpp"
 #include "platform/ui.hpp"
@@ -96,8 +97,14 @@ class Shell final : public services::Surfaces {
       return 0;
     }
     instance_ = std::move(std::get<std::unique_ptr<platform::InstanceClaim>>(*claim));
+    backend_->on_termination([this](int signal) {
+      ending_signal_ = signal;
+      end_run();
+    });
+    // Stores must reach the disk even then; children go with the shell.
+    backend_->on_display_lost([this] { deliver_exit(); });
     int status = backend_->run([this] { on_ready(); });
-    host_.services().deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
+    deliver_exit();
     network_.reset();
     offline_.clear();
     host_.close_all();
@@ -215,6 +222,26 @@ class Shell final : public services::Surfaces {
     }
   }
 
+  // The session ends the program: as the user's Quit, and when no window is
+  // open yet, the loop simply stops.
+  void end_run() {
+    quit_all();
+    if (host_.labels().empty()) backend_->quit(0);
+  }
+
+  // The services' exit event (stores written, children killed), once.
+  void deliver_exit() {
+    if (exit_delivered_) return;
+    exit_delivered_ = true;
+    host_.services().deliver({bridge::RunEvent::Kind::Exit, {}, {}, nullptr});
+  }
+
+ public:
+  // The termination signal that ended the run, or 0.
+  [[nodiscard]] int ending_signal() const { return ending_signal_; }
+
+ private:
+
   Context ctx_;
   services::path::PathContext paths_;
   // This build's spelling of the local origin.
@@ -227,6 +254,8 @@ class Shell final : public services::Surfaces {
   std::vector<std::shared_ptr<OfflineRecovery>> offline_;
   std::unique_ptr<platform::NetworkWatch> network_;
   bool failed_ = false;
+  bool exit_delivered_ = false;
+  int ending_signal_ = 0;
   std::optional<std::string> setup_error_;  // a service could not be set up
 };
 
@@ -251,6 +280,9 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
   int status = shell.run();
   // Command bodies still queued may use the services: let them finish first.
   join_workers();
+  // Ended by the session: the exit sequence has run; now end as it asked, so
+  // that whoever started the shell learns how it ended.
+  if (int signal = shell.ending_signal(); signal != 0) platform::end_by_signal(signal);
   return status;
 }
 

@@ -109,6 +109,8 @@ class FakeBackend final : public Backend {
   }
 
   Screen& screen() override { return screen_; }
+  void on_termination(std::function<void(int)> end) override { terminate = std::move(end); }
+  void on_display_lost(std::function<void()> last_words) override { display_lost = std::move(last_words); }
 
   [[nodiscard]] FakeWindow* window(const std::string& label) const;
   [[nodiscard]] FakeWebView* webview(const std::string& label) const;
@@ -118,6 +120,9 @@ class FakeBackend final : public Backend {
   std::optional<int> quit_status;
   std::vector<std::string> dialogs;
   bool fail_webviews = false;  // create_webview fails while set
+  // What the shell asked to happen on a termination signal and on a lost display.
+  std::function<void(int)> terminate;
+  std::function<void()> display_lost;
 
  private:
   struct NoScreen final : Screen {

@@ -17,6 +17,7 @@
 
 #include "bridge/event_names.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
+#include "platform/gtk/ending_gtk.hpp"
 #include "platform/gtk/menu_gtk.hpp"
 #include "platform/script_batch.hpp"
 #include "platform/ui.hpp"
@@ -929,6 +930,7 @@ class GtkBackend final : public Backend {
 
   int run(std::function<void()> ready) override {
     ready_ = std::move(ready);
+    watch_termination_signals(std::move(termination_));
     g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_first_turn, this, nullptr);
     gtk_main();
     return status_;
@@ -945,7 +947,16 @@ class GtkBackend final : public Backend {
 
   Screen& screen() override { return screen_; }
 
+  void on_termination(std::function<void(int)> end) override { termination_ = std::move(end); }
+
+  void on_display_lost(std::function<void()> last_words) override {
+    watch_display_loss(std::move(last_words), kDisplayLostStatus);
+  }
+
  private:
+  // A lost display is fatal, as any failure the program cannot recover from.
+  static constexpr int kDisplayLostStatus = 101;
+
   static void show_error_dialog(GtkWindow* parent, const std::string& title, const std::string& text) {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, "%s", title.c_str());
@@ -989,6 +1000,7 @@ class GtkBackend final : public Backend {
 
   std::string web_process_;
   std::function<void()> ready_;
+  std::function<void(int)> termination_;
   int status_ = 0;
   GtkScreenImpl screen_;
 };
