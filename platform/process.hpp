@@ -74,7 +74,10 @@ class ChildProcess {
  public:
   // Starts the child with its standard input, output and error on new pipes, in
   // a session of its own (no controlling terminal), with no other descriptor of
-  // this process. The error is the system's text.
+  // this process. The child is killed when the calling thread ends, and so with
+  // the process however it ends: call from a thread that lives as long as the
+  // process. A program that cannot be run (not found, not executable, a failed
+  // exec) fails here. The error is the system's text.
   [[nodiscard]] static Result<std::unique_ptr<ChildProcess>> start(const ProcessOptions& options);
 
   ChildProcess(const ChildProcess&) = delete;
@@ -88,16 +91,18 @@ class ChildProcess {
 
   // Blocks until the child has ended, then reaps it. Call once.
   [[nodiscard]] Result<ExitStatus> wait();
-  // Kills the child and everything in its session with SIGKILL; nothing happens
-  // once the child has been reaped.
+  // Kills the child and its process group (its session) with SIGKILL, also
+  // after the child itself has ended while other members still run; nothing
+  // happens once the group is known to be empty.
   [[nodiscard]] Result<> kill();
 
  private:
   explicit ChildProcess(int pid) : pid_(pid) {}
 
   int pid_;
-  std::mutex mutex_;  // guards reaped_ and the signalling of pid_
+  std::mutex mutex_;  // guards reaped_, group_gone_ and the signalling of pid_
   bool reaped_ = false;
+  bool group_gone_ = false;  // reaped, and the group had no member left
   PipeReader stdout_, stderr_;
   PipeWriter stdin_;
 };

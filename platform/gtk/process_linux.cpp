@@ -1,13 +1,21 @@
-// Child processes on Linux: posix_spawn with every descriptor of this process
-// closed in the child, the child in a session of its own, SIGKILL to stop it.
+// Child processes on Linux. A child that the shell runs (`ChildProcess`) is
+// forked and made ready by hand, because it must die with the shell even when
+// the shell is killed outright: the kernel sends it SIGKILL when the thread that
+// forked it ends (PR_SET_PDEATHSIG), and the shell forks only from threads that
+// live as long as the process (the UI thread and the worker pool). A detached
+// program, which outlives the shell on purpose, is started with posix_spawn.
+// Either way every descriptor of this process is closed in the child and the
+// child leads a session of its own; SIGKILL to its process group stops it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -126,6 +134,121 @@ class SpawnAttributes {
   posix_spawn_file_actions_t actions_;
 };
 
+// The files a program name stands for, in the order execvp tries them: the name
+// itself when it holds a slash, else the name in each folder of PATH (an empty
+// entry is the current folder).
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::vector<std::string> out;
+  if (program.empty()) return out;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/bin:/usr/bin";
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = folders.find(':', begin);
+    std::string folder = folders.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    out.push_back((folder.empty() ? std::string(".") : folder) + "/" + program);
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return out;
+}
+
+// Everything the forked child needs, prepared before the fork: after it only
+// async-signal-safe calls are made, with no allocation.
+struct ForkPlan {
+  std::vector<std::string> candidates;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  const char* cwd = nullptr;
+  int stdio[3] = {-1, -1, -1};
+  int report = -1;  // the write end of the pipe that carries a failure's errno
+  pid_t parent = 0;
+};
+
+[[noreturn]] void report_and_exit(int report, int code) {
+  while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+[[noreturn]] void run_child(const ForkPlan& plan) {
+  // Every handler of the shell goes back to its default, then signals flow again.
+  for (int s = 1; s < NSIG; ++s) {
+    if (s == SIGKILL || s == SIGSTOP) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigaction(s, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setsid() < 0) report_and_exit(plan.report, errno);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.report, errno);
+  // The shell may have ended before the line above took effect.
+  if (getppid() != plan.parent) _exit(127);
+  for (int i = 0; i < 3; ++i) {
+    if (plan.stdio[i] == i) {
+      if (fcntl(i, F_SETFD, 0) != 0) report_and_exit(plan.report, errno);
+    } else if (dup2(plan.stdio[i], i) < 0) {
+      report_and_exit(plan.report, errno);
+    }
+  }
+  // Descriptors that other threads opened without close-on-exec must not leak;
+  // the report pipe closes itself at exec.
+  if (plan.report > 3) close_range(3, static_cast<unsigned>(plan.report - 1), 0);
+  close_range(static_cast<unsigned>(plan.report + 1), UINT_MAX, 0);
+  if (plan.cwd && chdir(plan.cwd) != 0) report_and_exit(plan.report, errno);
+  int failure = ENOENT;
+  bool denied = false;
+  for (const std::string& file : plan.candidates) {
+    execve(file.c_str(), plan.argv.data(), plan.envp.data());
+    // As execvp: a missing file or folder tries the next one, a file that may
+    // not be run is remembered, anything else stops the search.
+    if (errno == EACCES) denied = true;
+    else if (errno != ENOENT && errno != ENOTDIR) {
+      failure = errno;
+      denied = false;
+      break;
+    }
+  }
+  report_and_exit(plan.report, denied ? EACCES : failure);
+}
+
+// Forks the child of `plan` with every signal blocked around the fork (no
+// handler of the shell may run in the child before it has reset them); answers
+// its pid, or the errno of the step that failed in the child.
+Result<pid_t> fork_child(ForkPlan& plan) {
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  plan.report = report->write;
+  plan.parent = getpid();
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = fork();
+  if (pid == 0) run_child(plan);
+  const int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close_fd(report->write);
+  if (pid < 0) {
+    close_fd(report->read);
+    return fail_os(fork_errno);
+  }
+  int code = 0;
+  ssize_t n;
+  while ((n = ::read(report->read, &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  close_fd(report->read);
+  if (n == static_cast<ssize_t>(sizeof code)) {
+    // It never became the program: reap it here.
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail_os(code);
+  }
+  return pid;
+}
+
 }  // namespace
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
@@ -187,20 +310,25 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& 
     return std::unexpected(err.error());
   }
   std::vector<std::string> env = environment_of(options);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> args;
+  args.push_back(options.program);
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  ForkPlan plan;
+  plan.candidates = program_candidates(options.program);
+  for (std::string& a : args) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
+  for (std::string& e : env) plan.envp.push_back(e.data());
+  plan.envp.push_back(nullptr);
+  if (options.cwd) plan.cwd = options.cwd->c_str();
+  plan.stdio[0] = in->read, plan.stdio[1] = out->write, plan.stdio[2] = err->write;
 
-  SpawnAttributes spawn;
-  pid_t pid = -1;
-  int code = spawn.set_up(in->read, out->write, err->write, options.cwd);
-  if (code == 0) code = spawn.spawn(pid, options.program, options.args, envp.data());
+  auto pid = fork_child(plan);
   close_fd(in->read), close_fd(out->write), close_fd(err->write);
-  if (code != 0) {
+  if (!pid) {
     close_fd(in->write), close_fd(out->read), close_fd(err->read);
-    return fail_os(code);
+    return std::unexpected(pid.error());
   }
-  std::unique_ptr<ChildProcess> child(new ChildProcess(pid));
+  std::unique_ptr<ChildProcess> child(new ChildProcess(*pid));
   child->stdin_ = PipeWriter(in->write);
   child->stdout_ = PipeReader(out->read);
   child->stderr_ = PipeReader(err->read);
@@ -229,9 +357,14 @@ Result<ExitStatus> ChildProcess::wait() {
 
 Result<> ChildProcess::kill() {
   std::lock_guard lock(mutex_);
-  if (reaped_) return {};
-  // The child leads its own session and process group; its own children go too.
-  if (::kill(-pid_, SIGKILL) != 0 && ::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return fail_os(errno);
+  if (group_gone_) return {};
+  // The child leads its own session and process group, and its own children
+  // go too. The group outlives a leader that has ended and been reaped while a
+  // descendant still runs (`sh -c 'server &'`), and while it has members its id
+  // cannot be given to another process.
+  if (::kill(-pid_, SIGKILL) == 0) return {};
+  if (errno != ESRCH) return fail_os(errno);
+  group_gone_ = reaped_;
   return {};
 }
 

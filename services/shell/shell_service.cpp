@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/embedded.hpp"
+#include "base/log.hpp"
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
 #include "services/shell/encoding.hpp"
@@ -16,10 +17,11 @@ namespace {
 
 using bridge::Args;
 
+// The call's `args`: required, though null stands for no arguments.
 Result<CallArgs> call_args(const Args& args) {
-  auto value = args.optional_value("args");
+  auto value = args.required_value("args");
   if (!value) return std::unexpected(value.error());
-  if (*value == nullptr) return CallArgs{};
+  if ((*value)->is_null()) return CallArgs{};
   const Json& v = **value;
   if (v.is_string()) return CallArgs(v.get<std::string>());
   if (v.is_array()) {
@@ -211,17 +213,28 @@ void ShellService::on_run_event(const bridge::RunEvent& event) {
   if (event.kind == bridge::RunEvent::Kind::Exit) kill_all();
 }
 
-Result<> ShellService::open(const Args& args) {
+void ShellService::open(const Args& args, bridge::Resolver resolver) {
   auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
+  if (!path) return resolver.reject(path.error().message);
   auto with = args.optional<std::string>("with");
-  if (!with) return std::unexpected(with.error());
+  if (!with) return resolver.reject(with.error().message);
   std::optional<std::string_view> program;
   if (*with) {
     program = program_for(**with);
-    if (!program) return std::unexpected(args.invalid("with", "unknown program " + **with));
+    if (!program) return resolver.reject(args.invalid("with", "unknown program " + **with).message);
   }
-  return open_address(open_pattern_, *path, program, *deps_.launcher);
+  // The desktop answers on the UI loop; no worker waits for it.
+  auto answer = std::make_shared<bridge::Resolver>(std::move(resolver));
+  open_address(open_pattern_, *path, program, *deps_.launcher, [answer](Result<> opened) {
+    if (opened) answer->resolve(nullptr);
+    else answer->reject(opened.error().message);
+  });
+}
+
+void ShellService::open_link(std::string_view address) const {
+  open_address(open_pattern_, address, std::nullopt, *deps_.launcher, [address = std::string(address)](Result<> opened) {
+    if (!opened) log::warning("opening " + address + " failed: " + opened.error().message);
+  });
 }
 
 std::vector<const ProgramEntry*> ShellService::candidates(const bridge::Call& call) const {

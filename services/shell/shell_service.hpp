@@ -80,11 +80,16 @@ class ShellService final : public bridge::Service, public std::enable_shared_fro
   // Exit: every child still in the table is killed.
   void on_run_event(const bridge::RunEvent& event) override;
 
-  Result<> open(const bridge::Args& args);
+  void open(const bridge::Args& args, bridge::Resolver resolver);
   void execute(const bridge::Args& args, bridge::Resolver resolver);
   Result<Json> spawn(const bridge::Args& args);
   void stdin_write(const bridge::Args& args, bridge::Resolver resolver);
   Result<> kill(const bridge::Args& args);
+
+  // Any thread. Opens a link that the shell itself shows (an about dialog's
+  // website) as a page's `open` would: only what the open pattern admits, with
+  // the default handler; a refusal or failure is logged.
+  void open_link(std::string_view address) const;
 
   // Empties the child table and kills every child in it, ignoring failures.
   void kill_all();

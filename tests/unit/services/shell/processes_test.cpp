@@ -250,6 +250,33 @@ TEST_F(Processes, KillEndsTheChildWithSignal9AndUnknownIdsAnswerNull) {
   EXPECT_EQ(call("kill", {{"pid", 4000000000u}}).json_text, "null");
 }
 
+TEST_F(Processes, KillAfterTheChildEndedEndsWhatItLeftRunningAndTheStream) {
+  // The child ends at once; what it started in the background keeps its output.
+  const std::uint32_t pid = spawn("sleep 300 & echo started");
+  ASSERT_TRUE(wait_until([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));  // reaped
+  ASSERT_EQ(::kill(-static_cast<pid_t>(pid), 0), 0);  // its group still runs
+  EXPECT_FALSE(wait_until([&] { return !channel_messages(*webview_).empty() &&
+                                       channel_messages(*webview_).back().starts_with("end"); }, 200ms));
+  EXPECT_EQ(call("kill", {{"pid", pid}}).json_text, "null");
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(channel_messages(*webview_),
+            (std::vector<std::string>{R"({"event":"Stdout","payload":"started\n"})",
+                                      R"({"event":"Terminated","payload":{"code":0,"signal":null}})", "end 2"}));
+  EXPECT_TRUE(wait_until([&] { return ::kill(-static_cast<pid_t>(pid), 0) != 0; }));
+}
+
+TEST_F(Processes, ExecuteAndSpawnRequireTheirArguments) {
+  EXPECT_EQ(call("execute", {{"program", "sh"}, {"options", Json::object()}}).error,
+            "invalid args `args` for command `execute`: command execute missing required key args");
+  EXPECT_EQ(call("spawn", {{"program", "sh"}, {"onEvent", "__CHANNEL__:7"}, {"options", Json::object()}}).error,
+            "invalid args `args` for command `spawn`: command spawn missing required key args");
+  EXPECT_EQ(execute("", Json::object()), R"({"code":0,"signal":null,"stdout":"","stderr":""})");
+  // Null stands for no arguments.
+  EXPECT_EQ(call("execute", {{"program", "sh"}, {"args", nullptr}, {"options", Json::object()}}).json_text,
+            R"({"code":0,"signal":null,"stdout":"","stderr":""})");
+  EXPECT_EQ(service_->child_count(), 0u);
+}
+
 TEST_F(Processes, StdinWriteReachesTheChildAndUnknownIdsAnswerNull) {
   const std::uint32_t pid = spawn("head -n 1");
   EXPECT_EQ(call("stdin_write", {{"pid", pid}, {"buffer", "hello\n"}}).json_text, "null");
