@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/launcher.hpp"
 #include "platform/process.hpp"
+#include "platform/ui.hpp"
 
 namespace bw::platform {
 namespace {
@@ -42,6 +44,12 @@ int errno_of(const GError* error) {
   }
 }
 
+// Where a call started on the UI loop answers.
+struct Pending {
+  Launcher::Done done;
+  std::string uri;
+};
+
 Result<> from_gerror(GError* error) {
   int code = errno_of(error);
   std::string text = code != 0 ? os_error_text(code) : std::string(error->message);
@@ -64,32 +72,56 @@ std::string uri_of(std::string_view address) {
   return out;
 }
 
+// UI thread: the default handler was started, or not.
+void on_launched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) return pending->done(from_gerror(error));
+  pending->done({});
+}
+
+// UI thread: the file manager answered, or the call failed or timed out.
+void on_folder_shown(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) return pending->done(from_gerror(error));
+  g_variant_unref(reply);
+  pending->done({});
+}
+
+// UI thread: the session bus is connected (or not); ask the file manager.
+void on_bus_for_folder(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (!bus) return pending->done(from_gerror(error));
+  // The shared connection would otherwise end the whole program when the bus goes away.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  const char* uris[] = {pending->uri.c_str(), nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowFolders", g_variant_new("(^ass)", uris, ""),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &on_folder_shown,
+                         pending.release());
+  g_object_unref(bus);
+}
+
 class LinuxLauncher final : public Launcher {
  public:
-  Result<> open_default(std::string_view address) const override {
-    if (address.find('\0') != std::string_view::npos) return fail_os(EINVAL);
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri_of(address).c_str(), nullptr, &error)) {
-      return from_gerror(error);
-    }
-    return {};
+  // Both operations run on the UI loop and answer there, so neither a slow
+  // handler nor a hung file manager holds any thread.
+  void open_default(std::string_view address, Done done) const override {
+    if (address.find('\0') != std::string_view::npos) return done(fail_os(EINVAL));
+    post_to_ui([pending = new Pending{std::move(done), uri_of(address)}] {
+      g_app_info_launch_default_for_uri_async(pending->uri.c_str(), nullptr, nullptr, &on_launched, pending);
+    });
   }
 
-  Result<> show_folder(std::string_view path) const override {
-    if (path.find('\0') != std::string_view::npos) return fail_os(EINVAL);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return from_gerror(error);
-    const std::string uri = uri_of(path);
-    const char* uris[] = {uri.c_str(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) return from_gerror(error);
-    g_variant_unref(reply);
-    return {};
+  void show_folder(std::string_view path, Done done) const override {
+    if (path.find('\0') != std::string_view::npos) return done(fail_os(EINVAL));
+    post_to_ui([pending = new Pending{std::move(done), uri_of(path)}] {
+      g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus_for_folder, pending);
+    });
   }
 
   Result<> open_with(std::string_view program, std::string_view address) const override {

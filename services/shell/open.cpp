@@ -64,25 +64,25 @@ std::optional<std::string_view> program_for(std::string_view with) {
   return std::nullopt;
 }
 
-Result<> open_address(const std::optional<Regex>& pattern, std::string_view path,
-                      std::optional<std::string_view> program, const platform::Launcher& launcher) {
+void open_address(const std::optional<Regex>& pattern, std::string_view path,
+                  std::optional<std::string_view> program, const platform::Launcher& launcher,
+                  std::function<void(Result<>)> done) {
   if (!pattern) {
     log::warning("the shell configuration disables `open` for pages");
-    return std::unexpected(validation_error(kDisabledOpenPattern));
+    return done(std::unexpected(validation_error(kDisabledOpenPattern)));
   }
-  if (!pattern->search(path)) return std::unexpected(validation_error(pattern->source()));
-  Result<> opened;
-  if (program) {
-    opened = launcher.open_with(*program, path);
-  } else if (launcher.is_folder(path)) {
-    opened = launcher.show_folder(path);
-    // The file manager may be missing; the default handler for folders stands in.
-    if (!opened) opened = launcher.open_default(path);
-  } else {
-    opened = launcher.open_default(path);
-  }
-  if (!opened) return std::unexpected(io_error(opened.error()));
-  return {};
+  if (!pattern->search(path)) return done(std::unexpected(validation_error(pattern->source())));
+  auto answer = [done = std::move(done)](Result<> opened) {
+    if (!opened) return done(std::unexpected(io_error(opened.error())));
+    done({});
+  };
+  if (program) return answer(launcher.open_with(*program, path));
+  if (!launcher.is_folder(path)) return launcher.open_default(path, std::move(answer));
+  // The file manager may be missing; the default handler for folders stands in.
+  launcher.show_folder(path, [&launcher, folder = std::string(path), answer = std::move(answer)](Result<> shown) mutable {
+    if (shown) return answer({});
+    launcher.open_default(folder, std::move(answer));
+  });
 }
 
 }  // namespace bw::services::shell

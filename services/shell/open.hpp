@@ -1,6 +1,7 @@
 #pragma once
 // The `open` command's rules: which addresses pages may open, which programs
 // they may name, and which desktop operation an address goes to.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,10 @@ inline constexpr std::string_view kDisabledOpenPattern = "bridge^";
 // Opens `path` as the command does once its arguments are read: refuses an
 // address that the pattern does not admit, then opens with `program`, shows a
 // folder (falling back to the default handler), or uses the default handler.
-// OS failures read "Scoped shell IO error: <text>".
-[[nodiscard]] Result<> open_address(const std::optional<Regex>& pattern, std::string_view path,
-                                    std::optional<std::string_view> program,
-                                    const platform::Launcher& launcher);
+// OS failures read "Scoped shell IO error: <text>". `done` runs once: at once
+// for a refusal or a named program, else when the desktop has answered.
+void open_address(const std::optional<Regex>& pattern, std::string_view path,
+                  std::optional<std::string_view> program, const platform::Launcher& launcher,
+                  std::function<void(Result<>)> done);
 
 }  // namespace bw::services::shell

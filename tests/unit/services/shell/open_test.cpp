@@ -1,6 +1,12 @@
 #include "services/shell/open.hpp"
+#include "services/shell/shell_service.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -73,7 +79,7 @@ TEST(OpenWith, NamesAreLookedUpLowerCased) {
   for (const Case& c : cases) EXPECT_EQ(program_for(c.with), c.program) << c.with;
 }
 
-// Records which desktop operation an address went to.
+// Records which desktop operation an address went to; answers at once.
 class FakeLauncher final : public platform::Launcher {
  public:
   mutable std::vector<std::string> calls;
@@ -81,15 +87,15 @@ class FakeLauncher final : public platform::Launcher {
   bool file_manager_fails = false;
   bool default_fails = false;
 
-  Result<> open_default(std::string_view a) const override {
+  void open_default(std::string_view a, Done done) const override {
     calls.push_back("default " + std::string(a));
-    if (default_fails) return fail("No such file or directory (os error 2)");
-    return {};
+    if (default_fails) return done(fail("No such file or directory (os error 2)"));
+    done({});
   }
-  Result<> show_folder(std::string_view p) const override {
+  void show_folder(std::string_view p, Done done) const override {
     calls.push_back("folder " + std::string(p));
-    if (file_manager_fails) return fail("The name is not activatable");
-    return {};
+    if (file_manager_fails) return done(fail("The name is not activatable"));
+    done({});
   }
   Result<> open_with(std::string_view program, std::string_view a) const override {
     calls.push_back(std::string(program) + " " + std::string(a));
@@ -98,17 +104,27 @@ class FakeLauncher final : public platform::Launcher {
   bool is_folder(std::string_view) const override { return folder; }
 };
 
+Result<> opened(const std::optional<Regex>& pattern, std::string_view path, std::optional<std::string_view> program,
+                const platform::Launcher& launcher) {
+  std::optional<Result<>> answer;
+  open_address(pattern, path, program, launcher, [&](Result<> r) {
+    EXPECT_FALSE(answer.has_value()) << "answered twice";
+    answer = std::move(r);
+  });
+  return answer.value_or(fail("no answer"));
+}
+
 TEST(OpenAddress, GoesToTheNamedProgramTheFileManagerOrTheDefaultHandler) {
   auto pattern = open_pattern_from_settings(Json{{"open", "/.*|https://.*"}});
   FakeLauncher launcher;
-  ASSERT_TRUE(open_address(*pattern, "https://a.org", "google-chrome", launcher));
+  ASSERT_TRUE(opened(*pattern, "https://a.org", "google-chrome", launcher));
   launcher.folder = true;
-  ASSERT_TRUE(open_address(*pattern, "/home", std::nullopt, launcher));
+  ASSERT_TRUE(opened(*pattern, "/home", std::nullopt, launcher));
   launcher.file_manager_fails = true;
-  ASSERT_TRUE(open_address(*pattern, "/home", std::nullopt, launcher));
+  ASSERT_TRUE(opened(*pattern, "/home", std::nullopt, launcher));
   launcher.folder = false;
   launcher.default_fails = true;
-  EXPECT_EQ(open_address(*pattern, "/missing", std::nullopt, launcher),
+  EXPECT_EQ(opened(*pattern, "/missing", std::nullopt, launcher),
             fail("Scoped shell IO error: No such file or directory (os error 2)"));
   EXPECT_EQ(launcher.calls, (std::vector<std::string>{"google-chrome https://a.org", "folder /home", "folder /home",
                                                       "default /home", "default /missing"}));
@@ -116,20 +132,50 @@ TEST(OpenAddress, GoesToTheNamedProgramTheFileManagerOrTheDefaultHandler) {
 
 TEST(OpenAddress, RefusesWhatThePatternDoesNotAdmitAndEverythingWhenDisabled) {
   FakeLauncher launcher;
-  EXPECT_EQ(open_address(default_pattern(), "https://x", std::nullopt, launcher),
+  EXPECT_EQ(opened(default_pattern(), "https://x", std::nullopt, launcher),
             fail(std::string("Scoped command argument at position 0 was found, but failed regex validation ") +
                  std::string(kDefaultOpenPattern)));
-  EXPECT_EQ(open_address(std::nullopt, "https://example.org", std::nullopt, launcher),
+  EXPECT_EQ(opened(std::nullopt, "https://example.org", std::nullopt, launcher),
             fail("Scoped command argument at position 0 was found, but failed regex validation bridge^"));
   EXPECT_TRUE(launcher.calls.empty());
 }
 
-TEST(LinuxLauncher, AMissingProgramIsTheSystemsError) {
-  EXPECT_EQ(platform::system_launcher().open_with("brindlewax-no-such-program", "https://example.org"),
+TEST(OpenLink, OpensOnlyWhatTheOpenPatternAdmitsWithTheDefaultHandler) {
+  FakeLauncher launcher;
+  ShellDeps deps;
+  deps.launcher = &launcher;
+  auto shell = ShellService::create(std::move(deps));
+  ASSERT_TRUE(shell);
+  (*shell)->open_link("https://example.org/about");
+  (*shell)->open_link("file:///etc/passwd");
+  (*shell)->open_link("javascript:alert(1)");
+  EXPECT_EQ(launcher.calls, std::vector<std::string>{"default https://example.org/about"});
+}
+
+TEST(LinuxLauncher, ANamedProgramThatCannotRunIsTheSystemsError) {
+  // Programs on a PATH of the test's own: one that is not executable, and one
+  // whose interpreter does not exist (its exec fails).
+  char folder_template[] = "/tmp/bw-open-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  std::ofstream(folder + "/firefox") << "#!/bin/sh\n";
+  std::ofstream(folder + "/chromium") << "#!/no/such/interpreter\n";
+  ASSERT_EQ(chmod((folder + "/chromium").c_str(), 0755), 0);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", folder.c_str(), 1);
+  const platform::Launcher& launcher = platform::system_launcher();
+  EXPECT_EQ(launcher.open_with("brindlewax-no-such-program", "https://example.org"),
             fail("No such file or directory (os error 2)"));
-  EXPECT_TRUE(platform::system_launcher().is_folder("/tmp/"));
-  EXPECT_FALSE(platform::system_launcher().is_folder("/etc/hostname"));
-  EXPECT_FALSE(platform::system_launcher().is_folder("/no/such/path"));
+  EXPECT_EQ(launcher.open_with("firefox", "https://example.org"), fail("Permission denied (os error 13)"));
+  EXPECT_EQ(launcher.open_with("chromium", "https://example.org"), fail("No such file or directory (os error 2)"));
+  auto pattern = open_pattern_from_settings(nullptr);
+  EXPECT_EQ(opened(*pattern, "https://example.org", "firefox", launcher),
+            fail("Scoped shell IO error: Permission denied (os error 13)"));
+  setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(launcher.is_folder("/tmp/"));
+  EXPECT_FALSE(launcher.is_folder("/etc/hostname"));
+  EXPECT_FALSE(launcher.is_folder("/no/such/path"));
 }
 
 }  // namespace
