@@ -48,6 +48,7 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   shell_deps.executable_dir = services::path::resolve_base_directory(deps.paths, services::path::BaseDirectory::Resource);
   auto shell = services::shell::ShellService::create(std::move(shell_deps));
   if (!shell) return std::unexpected(shell.error());
+  auto open_link = [shell = *shell](std::string_view address) { shell->open_link(address); };
 
   // The four plug-in services, in this order.
   registry->add(std::make_shared<services::store::StoreService>(std::move(store_deps)));
@@ -64,7 +65,8 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   registry->add(std::make_shared<services::app::AppService>(std::move(deps.app)));
   registry->add(std::make_shared<services::resources::ResourcesService>(resources));
   registry->add(std::make_shared<services::image::ImageService>(resources));
-  registry->add(std::make_shared<services::menu::MenuService>(resources, deps.surfaces, std::move(deps.quit)));
+  registry->add(std::make_shared<services::menu::MenuService>(resources, deps.surfaces, std::move(deps.quit),
+                                                                std::move(open_link)));
 #ifdef BW_TEST_COMMANDS
   registry->add(std::make_shared<services::TestService>());
 #endif

@@ -71,6 +71,9 @@ struct AboutInfo {
   std::optional<std::string> name, version, comments, copyright, license, website, website_label;
   std::vector<std::string> authors;
   std::optional<Pixels> icon;
+  // Every link the dialog shows (the website, links in its texts) goes here
+  // instead of to the toolkit's own handler; unset, links open nothing.
+  std::function<void(const std::string& uri)> open_link;
 };
 
 // Editing commands a web view runs on its focused content.
@@ -235,6 +238,16 @@ class Backend {
   virtual void quit(int status) = 0;
   virtual void show_error_dialog(const std::string& title, const std::string& text) = 0;
   virtual Screen& screen() = 0;
+  // UI thread, before run(). `end` runs on the loop when the session asks the
+  // program to end (a logout's SIGTERM, a terminal's SIGHUP, Ctrl+C's SIGINT),
+  // with that signal; it should end the run as closing the last window does.
+  // From then on a second such signal ends the process at once.
+  virtual void on_termination(std::function<void(int signal)> end) = 0;
+  // UI thread, before run(). The connection to the display can be lost at any
+  // time (the display server ended); the toolkit cannot go on then, so the
+  // process ends with the fatal status after `last_words` ran on the UI thread:
+  // the last chance to write what must not be lost.
+  virtual void on_display_lost(std::function<void()> last_words) = 0;
 };
 
 struct BackendOptions {

@@ -124,6 +124,16 @@ void show_about_dialog(GtkWindow* parent, const AboutInfo& about) {
     gtk_about_dialog_set_logo(dialog, logo);
     g_object_unref(logo);
   }
+  // The toolkit would hand any link to the desktop as it stands; the shell
+  // decides what may be opened. Returning TRUE keeps the toolkit out.
+  using OpenLink = std::function<void(const std::string&)>;
+  g_signal_connect_data(
+      dialog, "activate-link", G_CALLBACK(+[](GtkAboutDialog*, const char* uri, OpenLink* open) -> gboolean {
+        if (*open && uri) (*open)(uri);
+        return TRUE;
+      }),
+      new OpenLink(about.open_link), +[](gpointer p, GClosure*) { delete static_cast<OpenLink*>(p); },
+      GConnectFlags(0));
   gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
   gtk_widget_show_all(GTK_WIDGET(dialog));

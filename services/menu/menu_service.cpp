@@ -281,8 +281,8 @@ Result<std::string> window_arg(const Args& args, const Webview& caller, std::str
 }  // namespace
 
 MenuService::MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces,
-                         std::function<void()> quit)
-    : table_(std::move(table)), surfaces_(surfaces), quit_(std::move(quit)) {}
+                         std::function<void()> quit, std::function<void(std::string_view)> open_link)
+    : table_(std::move(table)), surfaces_(surfaces), quit_(std::move(quit)), open_link_(std::move(open_link)) {}
 
 std::span<const bridge::Command> MenuService::commands() const {
   using bridge::command;
@@ -676,7 +676,13 @@ void MenuService::run_predefined(const std::string& label, const MenuObject& ite
       if (quit_) quit_();
       return;
     case Predefined::About:
-      if (window) window->show_about(item.about.value_or(platform::AboutInfo{}));
+      if (window) {
+        platform::AboutInfo about = item.about.value_or(platform::AboutInfo{});
+        about.open_link = [open = open_link_](const std::string& uri) {
+          if (open) open(uri);
+        };
+        window->show_about(about);
+      }
       return;
     case Predefined::Separator:
     case Predefined::Hide:

@@ -27,8 +27,10 @@ class MenuService final : public bridge::Service {
   using Webview = std::shared_ptr<bridge::WebviewHandle>;
   using Operation = Result<Json> (MenuService::*)(const bridge::Args&, const Webview&);
 
-  // `quit` ends the application (the predefined "Quit" item).
-  MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces, std::function<void()> quit);
+  // `quit` ends the application (the predefined "Quit" item); `open_link` opens
+  // a link of the about dialog as the shell's `open` would.
+  MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces, std::function<void()> quit,
+              std::function<void(std::string_view)> open_link = {});
 
   std::string_view name() const override { return "menu"; }
   std::span<const bridge::Command> commands() const override;
@@ -81,6 +83,7 @@ class MenuService final : public bridge::Service {
   std::shared_ptr<resources::ResourceTable> table_;
   Surfaces& surfaces_;
   std::function<void()> quit_;
+  std::function<void(std::string_view)> open_link_;
   std::map<std::string, std::shared_ptr<MenuObject>> menu_bars_;  // by window label; UI thread
 };
 

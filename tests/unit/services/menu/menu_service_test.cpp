@@ -73,7 +73,9 @@ struct MenuCommands : ::testing::Test {
   FakeSurfaces surfaces;
   int quits = 0;
   MenuWindow shown;
-  LocalCaller page{{std::make_shared<MenuService>(table, surfaces, [this] { ++quits; }),
+  std::vector<std::string> links_opened;
+  LocalCaller page{{std::make_shared<MenuService>(table, surfaces, [this] { ++quits; },
+                                                  [this](std::string_view uri) { links_opened.emplace_back(uri); }),
                     std::make_shared<image::ImageService>(table),
                     std::make_shared<resources::ResourcesService>(table)}};
 };
@@ -235,6 +237,10 @@ TEST_F(MenuCommands, PredefinedItemsActOnTheWebViewTheWindowAndTheApplication) {
   EXPECT_TRUE(surfaces.main_window.minimized);
   EXPECT_EQ(surfaces.main_window.close_requests, 1);
   EXPECT_EQ(surfaces.main_window.abouts, 1);
+  // The about dialog's links go to the shell's own open, not the toolkit's.
+  ASSERT_TRUE(surfaces.main_window.last_about && surfaces.main_window.last_about->open_link);
+  surfaces.main_window.last_about->open_link("https://example.org/about");
+  EXPECT_EQ(links_opened, std::vector<std::string>{"https://example.org/about"});
   EXPECT_EQ(surfaces.main_webview.editing,
             (std::vector<platform::EditingCommand>{platform::EditingCommand::Copy, platform::EditingCommand::SelectAll}));
   EXPECT_EQ(quits, 1);

@@ -69,7 +69,12 @@ struct FakeWindow final : platform::Window {
     touched();
     if (on_popup) on_popup(std::move(entries), at, std::move(activated));
   }
-  void show_about(const platform::AboutInfo&) override { touched(); ++abouts; }
+  void show_about(const platform::AboutInfo& about) override {
+    touched();
+    ++abouts;
+    last_about = about;
+  }
+  std::optional<platform::AboutInfo> last_about;
   void request_close() override { touched(); ++close_requests; }
   void destroy() override { touched(); ++destroyed; }
   void present(const std::string&) override { touched(); }
