@@ -105,15 +105,34 @@ void LineSplitter::feed(std::span<const std::uint8_t> bytes, const std::function
     if (end == bytes.end()) end = std::find(bytes.begin(), bytes.end(), std::uint8_t('\r'));
     if (end == bytes.end()) {
       pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+      cut_long_line(line);
       return;
     }
     const std::size_t length = static_cast<std::size_t>(end - bytes.begin()) + 1;
+    pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    bytes = bytes.subspan(length);
+    cut_long_line(line);
+    if (pending_.empty()) continue;
     Bytes out = std::move(pending_);
     pending_.clear();
-    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-    bytes = bytes.subspan(length);
     line(std::move(out));
   }
+}
+
+void LineSplitter::cut_long_line(const std::function<void(Bytes)>& line) {
+  std::size_t taken = 0;
+  while (pending_.size() - taken >= max_line_) {
+    std::size_t length = max_line_;
+    // A piece ends on a character of UTF-8: never before a continuation byte,
+    // unless the piece would have nothing else.
+    std::size_t back = 0;
+    while (back < 3 && back + 1 < length && (pending_[taken + length - back] & 0xC0) == 0x80) ++back;
+    if ((pending_[taken + length - back] & 0xC0) != 0x80) length -= back;
+    line(Bytes(pending_.begin() + static_cast<std::ptrdiff_t>(taken),
+               pending_.begin() + static_cast<std::ptrdiff_t>(taken + length)));
+    taken += length;
+  }
+  if (taken > 0) pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 std::optional<Bytes> LineSplitter::finish() {

@@ -24,15 +24,24 @@ inline constexpr std::size_t kReadBufferSize = 8192;
 // Splits a stream into lines as they are read: a line ends after the first "\n"
 // among the bytes that one read left buffered, or, when they hold none, after the
 // first "\r"; the terminator stays in the line. Bytes without either wait for
-// more. Not thread-safe: one reader owns it.
+// more, but no more than `max_line` of them: a longer line is delivered in pieces
+// of `max_line` bytes (less up to three, so that a UTF-8 character is not cut),
+// and its rest, with its terminator, as the last piece. Not thread-safe: one
+// reader owns it.
 class LineSplitter {
  public:
+  static constexpr std::size_t kMaxLine = std::size_t{16} << 20;
+
+  explicit LineSplitter(std::size_t max_line = kMaxLine) : max_line_(max_line < 4 ? 4 : max_line) {}
   // Feeds the bytes of one read; `line` is called for each completed line.
   void feed(std::span<const std::uint8_t> bytes, const std::function<void(Bytes)>& line);
   // End of file: what is left, if anything, is the last line.
   [[nodiscard]] std::optional<Bytes> finish();
 
  private:
+  void cut_long_line(const std::function<void(Bytes)>& line);
+
+  std::size_t max_line_;
   Bytes pending_;
 };
 

@@ -104,6 +104,38 @@ TEST(OutputPieces, LinesEndAtTheFirstNewlineOfWhatOneReadLeftElseAtACarriageRetu
   }
 }
 
+TEST(OutputPieces, ALineLongerThanTheLimitComesInPiecesThatKeepUtf8CharactersWhole) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> pieces;
+  };
+  // A limit of 8 bytes; "\xC3\xA9" is one character, "\xE2\x82\xAC" another.
+  const Case cases[] = {
+      {{"abcdefgh"}, {"abcdefgh"}},
+      {{"abcdefghij\n"}, {"abcdefgh", "ij\n"}},
+      {{"abcd", "efghijklmnopqrstu"}, {"abcdefgh", "ijklmnop", "qrstu"}},
+      {{"abcdefg\xC3\xA9z\n"}, {"abcdefg", "\xC3\xA9z\n"}},
+      {{"abcdef\xE2\x82\xAC\n"}, {"abcdef", "\xE2\x82\xAC\n"}},
+      {{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\n"}, {"\x80\x80\x80\x80\x80\x80\x80\x80", "\x80\n"}},
+  };
+  for (const Case& c : cases) {
+    LineSplitter splitter(8);
+    std::vector<std::string> pieces;
+    auto collect = [&](Bytes piece) { pieces.emplace_back(piece.begin(), piece.end()); };
+    for (const std::string& read : c.reads) splitter.feed(bytes(read), collect);
+    if (auto rest = splitter.finish()) collect(std::move(*rest));
+    EXPECT_EQ(pieces, c.pieces) << c.reads[0];
+  }
+  // The shell's own limit: 16 MiB a piece, whatever the reads.
+  LineSplitter splitter;
+  std::vector<std::size_t> sizes;
+  const Bytes read(8192, 'a');
+  for (int i = 0; i < 2 * 2048 + 1; ++i) splitter.feed(read, [&](Bytes piece) { sizes.push_back(piece.size()); });
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{LineSplitter::kMaxLine, LineSplitter::kMaxLine}));
+  EXPECT_EQ(LineSplitter::kMaxLine, std::size_t{16} << 20);
+  EXPECT_EQ(splitter.finish()->size(), 8192u);
+}
+
 TEST(OutputPieces, ProcessEventsAreCompactJsonInTheirKeyOrder) {
   const OutputEncoding utf8{}, raw{OutputEncoding::Kind::Raw, {}};
   EXPECT_EQ(process_event_json({ProcessEvent::Kind::Stdout, bytes("a\"\n"), {}, {}}, utf8),
