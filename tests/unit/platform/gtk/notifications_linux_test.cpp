@@ -21,6 +21,12 @@ TEST(LinuxNotify, SendsTitleBodyAppNameAndDesktopEntry) {
             expected(", 'suppress-sound': <true>", "\"a<b & 'c'\"", "'two\\nlines'"));
 }
 
+TEST(LinuxNotify, EscapesTheBodyForTheServersMarkupAndKeepsTheSummaryPlain) {
+  EXPECT_EQ(parameters(std::nullopt, "a<b & c", "a<b & c <b>bold</b> &amp;"),
+            expected(", 'suppress-sound': <true>", "'a<b & c'", "'a&lt;b &amp; c &lt;b&gt;bold&lt;/b&gt; &amp;amp;'"));
+  EXPECT_EQ(escape_body_markup("plain 'quoted' \"text\""), "plain 'quoted' \"text\"");
+}
+
 TEST(LinuxNotify, MapsKnownSoundNamesExactlyAndSilencesTheRest) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, ", 'suppress-sound': <true>"},
