@@ -37,6 +37,12 @@ def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+class _HostedHTTPServer(http.server.ThreadingHTTPServer):
+    # The default backlog of 5 refuses connections when a loaded machine is slow
+    # to accept them, and the shell then shows its offline page.
+    request_queue_size = 128
+
+
 class _Hosted(http.server.SimpleHTTPRequestHandler):
     """Serves tests/e2e/hosted; records every path asked for. When the server's
     owner has a `redirect` set, its front page sends the window there instead."""
@@ -75,7 +81,7 @@ class HostedServer:
 
     def start(self):
         handler = functools.partial(_Hosted, directory=str(HOSTED_DIR))
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", HOSTED_PORT), handler)
+        self._server = _HostedHTTPServer(("127.0.0.1", HOSTED_PORT), handler)
         self._server.owner = self
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
 
@@ -231,10 +237,18 @@ def start_driver(binary=SHELL):
     return _driver(binary)
 
 
+def wait_for_hosted(driver, timeout=20.0):
+    """Waits until the window shows the hosted test page itself. Its address alone
+    is not enough: the offline page stands at the same address while a load that
+    failed (a busy machine, a server that was restarted) waits to be tried again."""
+    wait_for(lambda: driver.current_url == HOSTED_URL and driver.title == "Hosted", timeout=timeout,
+             what="the hosted page")
+
+
 def open_local(driver, page="bridge.html"):
     """Waits for the hosted page, then opens a local test page in the window."""
     if not driver.current_url.startswith("bridge://localhost/"):
-        wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+        wait_for_hosted(driver)
     driver.get(f"bridge://localhost/{page}")
     wait_for(lambda: driver.execute_script("return document.readyState") == "complete",
              what="the local page")

@@ -2,7 +2,7 @@
 key, the message fallback and the exact sender of posted messages."""
 import pytest
 
-from conftest import HOSTED_URL, invoke, open_local, wait_for
+from conftest import HOSTED_URL, invoke, open_local, wait_for, wait_for_hosted
 
 
 def test_a_local_page_reaches_the_app_family(driver):
@@ -20,7 +20,7 @@ def test_invoke_without_a_payload_sends_an_empty_object(driver):
 
 
 def test_the_hosted_page_is_refused_every_command(driver):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     for command in ("plugin:app|version", "plugin:path|join", "plugin:event|listen"):
         assert invoke(driver, command) == ["err", f"Command {command} not allowed by ACL"]
 

@@ -1,5 +1,5 @@
 """The path service in the real shell."""
-from conftest import HOSTED_URL, invoke, open_local, wait_for
+from conftest import HOSTED_URL, invoke, open_local, wait_for, wait_for_hosted
 
 
 def test_a_local_page_sees_the_separators_and_resolves_the_data_folder(driver, home):
@@ -19,6 +19,6 @@ def test_a_local_page_sees_the_separators_and_resolves_the_data_folder(driver, h
 
 
 def test_the_hosted_page_is_refused_the_path_service(driver):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     assert invoke(driver, "plugin:path|resolve_directory", {"directory": 14}) == [
         "err", "Command plugin:path|resolve_directory not allowed by ACL"]

@@ -11,7 +11,7 @@ import threading
 import pytest
 
 from conftest import (HOSTED_URL, HOSTED_PORT, SHELL, TITLE, Process, kill_shells_of, screen_size,
-                      shell_windows, start_driver, wait_for)
+                      shell_windows, start_driver, wait_for, wait_for_hosted)
 
 PROBES = SHELL.parent / "tests"
 
@@ -68,7 +68,7 @@ def test_a_missing_web_process_shows_the_dialog_then_ends_with_one_line_and_101(
 
 
 def test_a_second_launch_presents_the_first_window_and_exits_0(driver, home, tmp_path):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     driver.get("bridge://localhost/probe.html")
     driver.execute_script("window.kept = 'state of the first'")
     wid = wait_for(shell_windows, what="the shell's window")[0]

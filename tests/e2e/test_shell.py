@@ -61,9 +61,9 @@ def test_other_links_are_left_to_the_web_view(driver, opened):
     assert opened() == ["https://example.org/blank"]
 
 
-@pytest.fixture
-def file_manager():
-    """A stand-in for the desktop's file manager on the session bus."""
+def _file_manager(code=""):
+    """A stand-in for the desktop's file manager on the session bus; `code` runs
+    for each ShowFolders call, in the stand-in's only thread."""
     import dbus
 
     name, path = "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1"
@@ -72,7 +72,7 @@ def file_manager():
     bus = dbus.SessionBus()
     wait_for(lambda: bus.name_has_owner(name), what="the file manager stand-in")
     proxy = bus.get_object(name, path)
-    proxy.AddMethod(name, "ShowFolders", "ass", "", "", dbus_interface="org.freedesktop.DBus.Mock")
+    proxy.AddMethod(name, "ShowFolders", "ass", "", code, dbus_interface="org.freedesktop.DBus.Mock")
 
     def calls():
         return [(str(method), [[str(u) for u in args[0]], str(args[1])])
@@ -84,7 +84,22 @@ def file_manager():
             mock.wait()
         wait_for(lambda: not bus.name_has_owner(name), what="the stand-in to leave the bus")
 
+    return mock, calls, stop
+
+
+@pytest.fixture
+def file_manager():
+    _, calls, stop = _file_manager()
     yield calls, stop
+    stop()
+
+
+@pytest.fixture
+def frozen_file_manager():
+    """A file manager that takes every folder and answers none: it hangs."""
+    mock, _, stop = _file_manager("time.sleep(25)")
+    yield
+    mock.kill()
     stop()
 
 
@@ -102,6 +117,39 @@ def test_a_folder_goes_to_the_file_manager_and_else_to_the_default_handler(drive
     assert invoke(driver, "plugin:shell|open", {"path": str(folder)}) == ["ok", None]
     wait_for(lambda: opened(), what="the default handler")
     assert opened() == [str(folder)]  # GIO hands a local folder over as its path
+
+
+HUNG_OPENS = """
+    const [folder, done] = arguments;
+    const internals = window.__BRIDGE_INTERNALS__;
+    window.opens = [];
+    for (let i = 0; i < 2; i++) {
+      internals.invoke('plugin:shell|open', {path: folder})
+        .then(v => window.opens.push(['ok', v]), e => window.opens.push(['err', e]));
+    }
+    // Give both opens time to reach the desktop before the other calls.
+    setTimeout(async () => {
+      const took = {};
+      for (const [name, command, args] of [['version', 'plugin:app|version', undefined],
+                                           ['store', 'plugin:store|load', {path: 'hung.json'}]]) {
+        const t0 = performance.now();
+        await internals.invoke(command, args);
+        took[name] = performance.now() - t0;
+      }
+      done(took);
+    }, 300);
+"""
+
+
+def test_a_hung_file_manager_holds_up_no_other_command(driver, opened, frozen_file_manager, tmp_path):
+    open_local(driver)
+    took = driver.execute_async_script(HUNG_OPENS, str(tmp_path))
+    assert took["version"] < 1000 and took["store"] < 1000, took
+    assert driver.execute_script("return window.opens") == []
+    # The bus call times out; the default handler stands in for the file manager.
+    wait_for(lambda: len(driver.execute_script("return window.opens")) == 2, timeout=30, what="both opens")
+    assert driver.execute_script("return window.opens") == [["ok", None], ["ok", None]]
+    assert opened() == [str(tmp_path), str(tmp_path)]
 
 
 def test_open_refusals_reach_the_page(driver, opened):

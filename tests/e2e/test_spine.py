@@ -8,11 +8,11 @@ import time
 import pytest
 
 from conftest import (HOSTED_URL, kill_shells_of, SHELL, TITLE, screen_size, shell_windows, start_driver,
-                      wait_for, window_geometry)
+                      wait_for, window_geometry, wait_for_hosted)
 
 
 def test_the_start_page_hands_over_to_the_hosted_page_without_a_way_back(driver, home, hosted_server):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     # The hosted address was reached through the start page's redirect.
     assert hosted_server.seen[0] == "/"
     # The profile lives in the data folder named after the identifier.
@@ -25,7 +25,7 @@ def test_the_start_page_hands_over_to_the_hosted_page_without_a_way_back(driver,
 
 
 def test_every_local_path_serves_the_start_page(driver):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     driver.get("bridge://localhost/probe.html")
     pages = driver.execute_async_script("""
         const done = arguments[arguments.length - 1];
@@ -43,12 +43,12 @@ def test_the_window_opens_full_screen_and_leaves_it_at_1200_by_770(driver):
     subprocess.run(["wmctrl", "-r", TITLE, "-b", "remove,fullscreen"], check=True)
     wait_for(lambda: window_geometry(wid) == (1200, 770), what="the normal size")
     # The document's title is not copied to the window.
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     assert shell_windows() == [wid]
 
 
 def test_new_window_requests_open_nothing(driver):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     driver.find_element("id", "blank-link").click()
     driver.find_element("id", "open-button").click()
     assert driver.execute_script("return window.__opened === null")
@@ -92,7 +92,7 @@ def test_automation_is_off_unless_the_switch_is_exactly_true(home, hosted, monke
 
 
 def test_a_screenshot_shows_the_hosted_page_filling_the_screen(driver, tmp_path):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     wid = wait_for(shell_windows, what="the shell's window")[0]
     wait_for(lambda: window_geometry(wid) == screen_size(), what="full screen")
     shot = tmp_path / "screen.png"

@@ -1,7 +1,7 @@
 """The key-value store in the real shell: values survive a restart, changes are
 announced, and the hosted page is refused."""
 from conftest import (HOSTED_URL, invoke, listen, open_local, received, shells_of, start_driver,
-                      wait_for)
+                      wait_for, wait_for_hosted)
 
 
 def test_a_value_set_by_a_local_page_is_there_after_a_restart(home, hosted, monkeypatch):
@@ -46,6 +46,6 @@ def test_a_change_is_announced_with_its_members_in_order(driver, home):
 
 
 def test_the_hosted_page_is_refused_the_store(driver):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     assert invoke(driver, "plugin:store|load", {"path": "settings.json"}) == [
         "err", "Command plugin:store|load not allowed by ACL"]

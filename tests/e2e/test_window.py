@@ -4,7 +4,7 @@ import subprocess
 
 import pytest
 
-from conftest import HOSTED_URL, invoke, listen, open_local, received, screen_size, wait_for
+from conftest import HOSTED_URL, invoke, listen, open_local, received, screen_size, wait_for, wait_for_hosted
 
 
 def ok(driver, command, payload=None):
@@ -107,7 +107,7 @@ def test_the_tray_family_is_unknown_even_to_a_local_page(driver):
 
 
 def test_the_hosted_page_is_refused_the_window_family(driver):
-    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    wait_for_hosted(driver)
     assert invoke(driver, "plugin:window|title") == ["err", "Command plugin:window|title not allowed by ACL"]
 
 
