@@ -121,3 +121,17 @@ def test_children_die_with_a_shell_that_is_killed_outright(recorded, home):
     os.kill(shells_of(home)[0], signal.SIGKILL)
     assert status() == -signal.SIGKILL
     wait_for(lambda: gone(spawned) and gone(executed), what="the children to die with the shell")
+
+
+def test_a_second_signal_during_the_exit_sequence_ends_the_process_at_once():
+    # The probe's exit sequence takes 30 s.
+    probe = subprocess.Popen([str(SHELL.parent / "tests" / "termination_probe")], stdout=subprocess.PIPE, text=True)
+    try:
+        assert probe.stdout.readline() == "ready\n"
+        probe.send_signal(signal.SIGTERM)
+        assert probe.stdout.readline() == f"ending {int(signal.SIGTERM)}\n"
+        probe.send_signal(signal.SIGINT)
+        assert probe.wait(timeout=10) == -signal.SIGINT
+    finally:
+        probe.kill()
+        probe.wait()
