@@ -66,10 +66,10 @@ def test_a_page_notification_reaches_the_daemon_once(daemon_log, driver):
     assert wait_for_calls(daemon_log, 2) == [call("Hi"), call("second", "b")]
 
 
-def test_titles_bodies_and_sounds_arrive_as_the_page_gave_them(daemon_log, driver):
+def test_titles_and_sounds_arrive_as_the_page_gave_them_and_bodies_as_escaped_markup(daemon_log, driver):
     open_local(driver)
     records = [
-        {"title": "a<b & 'c'", "body": "x > y"},
+        {"title": "a<b & 'c'", "body": "x > y & <b>z</b>"},
         {"title": "mail", "sound": "Mail"},
         {"title": "lower", "sound": "mail"},
         {"title": "default", "sound": "Default"},
@@ -81,7 +81,7 @@ def test_titles_bodies_and_sounds_arrive_as_the_page_gave_them(daemon_log, drive
         # One at a time: the daemon logs calls in the order they arrive.
         wait_for_calls(daemon_log, records.index(record) + 1)
     assert notify_calls(daemon_log) == [
-        call("a<b & 'c'", "x > y"),
+        call("a<b & 'c'", "x &gt; y &amp; &lt;b&gt;z&lt;/b&gt;"),
         call("mail", hints='"sound-name": "message-new-email"'),
         call("lower"),
         'Notify "brindlewax" 0 "" "default" "" [] {"desktop-entry": "com.kestrune.brindlewax"} -1',
