@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/embedded.hpp"
+#include "base/markup.hpp"
 #include "base/url.hpp"
-#include "services/notification/toast.hpp"
 
 namespace bw::app {
 namespace {
@@ -19,7 +19,7 @@ std::string one_line(std::string_view text) {
 }
 
 // Markup text: what escapes XML text and attributes escapes HTML's too.
-std::string html_escape(std::string_view text) { return services::notification::xml_escape(text); }
+std::string html_escape(std::string_view text) { return xml_escape(text); }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/markup.hpp"
 #include "platform/ui.hpp"
 
 namespace bw::platform {
@@ -21,24 +22,6 @@ bool is_numbered(std::string_view sound, std::string_view base) {
   return n.empty() || (n.size() == 1 && n[0] >= '2' && n[0] <= '9') || n == "10";
 }
 
-}  // namespace
-
-std::string escape_body_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-namespace {
-
 // A floating GVariant of the call's parameters: (susssasa{sv}i). The summary is
 // plain text to every server; the body is markup to those that say they read
 // it, so the page's text is escaped there.
@@ -52,7 +35,7 @@ GVariant* notify_parameters(const DesktopNotification& n) {
   } else if (sound.kind == SoundHint::Kind::Silent) {
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   }
-  const std::string body = escape_body_markup(n.body);
+  const std::string body = xml_escape_content(n.body);
   return g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, "", n.title.c_str(), body.c_str(), nullptr,
                        &hints, -1);
 }

@@ -3,7 +3,6 @@
 // freedesktop notification service on the session bus.
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/notifications.hpp"
 
@@ -18,11 +17,6 @@ struct SoundHint {
   std::string name;  // Named: the freedesktop sound name
 };
 [[nodiscard]] SoundHint sound_hint(const std::optional<std::string>& sound);
-
-// The body as text inside the server's markup: `&`, `<` and `>` escaped, so a
-// server that reads markup shows exactly the text (one that does not would show
-// the entities, but the notification specification lets every server read it).
-[[nodiscard]] std::string escape_body_markup(std::string_view text);
 
 // The `Notify` call's parameters in GVariant text form, as the call sends them.
 [[nodiscard]] std::string notify_parameters_text(const DesktopNotification& notification);

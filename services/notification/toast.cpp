@@ -23,22 +23,6 @@ bool is_looping_sound(std::string_view name) {
 
 }  // namespace
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string toast_audio(const std::optional<std::string>& sound) {
   constexpr std::string_view kSilent = R"(<audio silent="true" />)";
   if (!sound) return std::string(kSilent);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/markup.hpp"
+
 namespace bw::services::notification {
 
 struct ToastContent {
@@ -13,9 +15,6 @@ struct ToastContent {
   std::optional<std::string> body;   // absent: an empty third line
   std::optional<std::string> sound;  // as the page named it; absent: silent
 };
-
-// `&`, `<`, `>`, `'` and `"` as XML entities.
-[[nodiscard]] std::string xml_escape(std::string_view text);
 
 // The audio element for `sound`, compared exactly: empty for "Default" (the
 // system's own sound), a silent element for an absent or unknown name.

@@ -24,7 +24,9 @@ TEST(LinuxNotify, SendsTitleBodyAppNameAndDesktopEntry) {
 TEST(LinuxNotify, EscapesTheBodyForTheServersMarkupAndKeepsTheSummaryPlain) {
   EXPECT_EQ(parameters(std::nullopt, "a<b & c", "a<b & c <b>bold</b> &amp;"),
             expected(", 'suppress-sound': <true>", "'a<b & c'", "'a&lt;b &amp; c &lt;b&gt;bold&lt;/b&gt; &amp;amp;'"));
-  EXPECT_EQ(escape_body_markup("plain 'quoted' \"text\""), "plain 'quoted' \"text\"");
+  // Quotes need no entity in element content.
+  EXPECT_EQ(parameters(std::nullopt, "Hi", "say \"hi\""),
+            expected(", 'suppress-sound': <true>", "'Hi'", "'say \"hi\"'"));
 }
 
 TEST(LinuxNotify, MapsKnownSoundNamesExactlyAndSilencesTheRest) {
