@@ -125,9 +125,11 @@ void LineSplitter::cut_long_line(const std::function<void(Bytes)>& line) {
     std::size_t length = max_line_;
     // A piece ends on a character of UTF-8: never before a continuation byte,
     // unless the piece would have nothing else.
-    std::size_t back = 0;
-    while (back < 3 && back + 1 < length && (pending_[taken + length - back] & 0xC0) == 0x80) ++back;
-    if ((pending_[taken + length - back] & 0xC0) != 0x80) length -= back;
+    if (taken + length < pending_.size()) {
+      std::size_t back = 0;
+      while (back < 3 && back + 1 < length && (pending_[taken + length - back] & 0xC0) == 0x80) ++back;
+      if ((pending_[taken + length - back] & 0xC0) != 0x80) length -= back;
+    }
     line(Bytes(pending_.begin() + static_cast<std::ptrdiff_t>(taken),
                pending_.begin() + static_cast<std::ptrdiff_t>(taken + length)));
     taken += length;
