@@ -192,7 +192,7 @@ std::vector<GrantEntry> CapabilitySet::resolve(std::string_view command,
   // only the origin when it comes over the scheme, and the grant must not
   // depend on the transport.
   std::optional<Url> page_origin;
-  if (origin == OriginKind::Remote) {
+  if (origin == OriginKind::Remote && !patterns_.empty()) {
     if (auto parsed = Url::parse(page.origin() + "/")) page_origin = std::move(*parsed);
   }
   const Url* origin_url = page_origin ? &*page_origin : nullptr;
