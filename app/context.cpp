@@ -22,10 +22,11 @@ Result<Context> build_context() {
 #ifdef BW_TEST_COMMANDS
   auto manifests = bridge::builtin_manifests();
   manifests.push_back(services::test_manifest());
-  auto grants = bridge::builtin_grants();
-  grants.push_back(services::test_grant());
-  grants.push_back(services::test_shell_grant());
-  auto capabilities = bridge::CapabilitySet::build(bridge::Manifests(std::move(manifests)), grants);
+  auto grants = bridge::configured_grants();
+  if (!grants) return fail("the capability set could not be resolved: " + grants.error().message);
+  grants->push_back(services::test_grant());
+  grants->push_back(services::test_shell_grant());
+  auto capabilities = bridge::CapabilitySet::build(bridge::Manifests(std::move(manifests)), *grants);
 #else
   auto capabilities = bridge::builtin_capability_set();
 #endif

@@ -15,12 +15,6 @@ bool any_matches(const std::vector<std::string>& patterns, std::string_view labe
                      [&](const std::string& p) { return glob_match(p, label); });
 }
 
-bool applies_to(const GrantEntry& entry, OriginKind origin, const Url& /*page*/) {
-  if (entry.origin != origin) return false;
-  // Remote entries would match the page URL against `url_pattern` here.
-  return origin == OriginKind::Local;
-}
-
 }  // namespace
 
 std::string_view service_name_of(std::string_view manifest_key) {
@@ -97,10 +91,11 @@ Result<void> Manifests::expand(std::string_view reference, std::string_view from
 // ---- Capability set -------------------------------------------------------------
 
 CapabilitySet::CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied,
-                             CommandScopes command_scopes, GlobalScopes global_scopes)
+                             CommandScopes command_scopes, GlobalScopes global_scopes, Patterns patterns)
     : manifests_(std::move(manifests)),
       command_scopes_(std::move(command_scopes)),
       global_scopes_(std::move(global_scopes)),
+      patterns_(std::move(patterns)),
       allowed_(std::move(allowed)),
       denied_(std::move(denied)) {}
 
@@ -109,8 +104,15 @@ Result<std::unique_ptr<CapabilitySet>> CapabilitySet::build(Manifests manifests,
   EntryMap allowed, denied;
   CommandScopes command_scopes;
   GlobalScopes global_scopes;
+  Patterns patterns;
   std::uint64_t next_scope_id = 1;
   for (const CapabilityGrant& grant : grants) {
+    for (const std::string& url : grant.remote_urls) {
+      if (patterns.contains(url)) continue;
+      auto pattern = UrlPattern::create(url);
+      if (!pattern) return fail(fmt::format("capability {}: {}: {}", grant.identifier, url, pattern.error().message));
+      patterns.emplace(url, std::move(*pattern));
+    }
     std::vector<GrantEntry> entries;
     if (grant.local) entries.push_back({OriginKind::Local, {}, grant.windows, grant.webviews, {}});
     for (const std::string& url : grant.remote_urls) {
@@ -165,24 +167,46 @@ Result<std::unique_ptr<CapabilitySet>> CapabilitySet::build(Manifests manifests,
   }
   return std::unique_ptr<CapabilitySet>(new CapabilitySet(std::move(manifests), std::move(allowed),
                                                           std::move(denied), std::move(command_scopes),
-                                                          std::move(global_scopes)));
+                                                          std::move(global_scopes), std::move(patterns)));
+}
+
+bool CapabilitySet::applies_to(const GrantEntry& entry, OriginKind origin, const Url* page_origin,
+                               ListKind list) const {
+  if (entry.origin != origin) return false;
+  if (origin == OriginKind::Local) return true;
+  // A page whose origin is opaque is served by no pattern.
+  if (!page_origin) return false;
+  auto pattern = patterns_.find(entry.url_pattern);
+  if (pattern == patterns_.end()) return false;
+  auto accepted = pattern->second.matches(*page_origin);
+  if (!accepted) return list == ListKind::Denied;
+  return *accepted;
 }
 
 std::vector<GrantEntry> CapabilitySet::resolve(std::string_view command,
                                                std::string_view window_label,
                                                std::string_view webview_label, OriginKind origin,
                                                const Url& page) const {
+  // Remote entries are matched against the page's origin, never its path: a
+  // call carries its page's full address when it is posted as a message but
+  // only the origin when it comes over the scheme, and the grant must not
+  // depend on the transport.
+  std::optional<Url> page_origin;
+  if (origin == OriginKind::Remote && !patterns_.empty()) {
+    if (auto parsed = Url::parse(page.origin() + "/")) page_origin = std::move(*parsed);
+  }
+  const Url* origin_url = page_origin ? &*page_origin : nullptr;
   std::shared_lock lock(mutex_);
   if (auto d = denied_.find(command); d != denied_.end()) {
     for (const GrantEntry& e : d->second) {
-      if (applies_to(e, origin, page)) return {};
+      if (applies_to(e, origin, origin_url, ListKind::Denied)) return {};
     }
   }
   std::vector<GrantEntry> kept;
   auto a = allowed_.find(command);
   if (a == allowed_.end()) return kept;
   for (const GrantEntry& e : a->second) {
-    if (!applies_to(e, origin, page)) continue;
+    if (!applies_to(e, origin, origin_url, ListKind::Allowed)) continue;
     if (any_matches(e.webviews, webview_label) || any_matches(e.windows, window_label)) {
       kept.push_back(e);
     }

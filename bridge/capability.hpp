@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/url.hpp"
+#include "base/url_pattern.hpp"
 
 namespace bw::bridge {
 
@@ -24,7 +25,7 @@ enum class OriginKind { Local, Remote };
 
 struct GrantEntry {
   OriginKind origin = OriginKind::Local;
-  std::string url_pattern;  // remote entries only
+  std::string url_pattern;  // remote entries only: the pages served, as a URL pattern
   std::vector<std::string> windows;   // glob patterns
   std::vector<std::string> webviews;  // glob patterns
   std::optional<std::uint64_t> scope_id;
@@ -108,7 +109,9 @@ struct CapabilityGrant {
   std::vector<std::string> windows;   // glob patterns
   std::vector<std::string> webviews;  // glob patterns
   bool local = true;
-  std::vector<std::string> remote_urls;  // URL patterns of remote pages served
+  // URL patterns (constructor strings, "https://app.example.com/*") of the
+  // remote pages served.
+  std::vector<std::string> remote_urls;
   std::vector<std::string> permissions;  // references, each with its manifest key
   std::vector<ScopedPermission> scoped_permissions;
 };
@@ -124,15 +127,20 @@ inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 
 class CapabilitySet {
  public:
-  // Resolves every grant's references through `manifests`.
+  // Resolves every grant's references through `manifests` and compiles its URL
+  // patterns; a reference that names nothing or a pattern that does not compile
+  // fails the whole set.
   [[nodiscard]] static Result<std::unique_ptr<CapabilitySet>> build(
       Manifests manifests, std::span<const CapabilityGrant> grants);
 
   // The entries that let a caller use `command`: none when a denied entry applies
   // to the origin; otherwise the allowed entries that apply to the origin and
   // whose web view patterns match `webview_label` or whose window patterns match
-  // `window_label`. Remote entries never apply yet: matching page URLs against
-  // URL patterns is not built, and this configuration has no remote entries.
+  // `window_label`. A local entry applies to a local origin, a remote entry to a
+  // remote origin that its pattern accepts: the page's origin, read as the
+  // address of its "/" (the path of `page` never counts). A pattern whose
+  // expression gives up on a URL counts as accepting it for a denial and as
+  // refusing it for a grant.
   [[nodiscard]] std::vector<GrantEntry> resolve(std::string_view command,
                                                 std::string_view window_label,
                                                 std::string_view webview_label,
@@ -151,13 +159,19 @@ class CapabilitySet {
   using EntryMap = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
   using CommandScopes = std::map<std::uint64_t, ScopeLists>;
   using GlobalScopes = std::map<std::string, ScopeLists, std::less<>>;
+  using Patterns = std::map<std::string, UrlPattern, std::less<>>;
   CapabilitySet(Manifests manifests, EntryMap allowed, EntryMap denied, CommandScopes command_scopes,
-                GlobalScopes global_scopes);
+                GlobalScopes global_scopes, Patterns patterns);
+
+  enum class ListKind { Allowed, Denied };
+  [[nodiscard]] bool applies_to(const GrantEntry& entry, OriginKind origin, const Url* page_origin,
+                                ListKind list) const;
 
   Manifests manifests_;
   // Fixed at construction; read without the lock.
   CommandScopes command_scopes_;
   GlobalScopes global_scopes_;
+  Patterns patterns_;  // the remote entries' patterns, by their text
   mutable std::shared_mutex mutex_;  // guards allowed_ and denied_
   EntryMap allowed_;
   EntryMap denied_;

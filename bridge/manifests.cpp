@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bridge/remote_grants.hpp"
+
 namespace bw::bridge {
 namespace {
 
@@ -171,9 +173,18 @@ std::vector<CapabilityGrant> builtin_grants() {
   }};
 }
 
-Result<std::unique_ptr<CapabilitySet>> builtin_capability_set() {
+Result<std::vector<CapabilityGrant>> configured_grants() {
+  auto remote = parse_remote_grants(remote_grants_setting());
+  if (!remote) return std::unexpected(remote.error());
   auto grants = builtin_grants();
-  return CapabilitySet::build(Manifests(builtin_manifests()), grants);
+  grants.insert(grants.end(), std::make_move_iterator(remote->begin()), std::make_move_iterator(remote->end()));
+  return grants;
+}
+
+Result<std::unique_ptr<CapabilitySet>> builtin_capability_set() {
+  auto grants = configured_grants();
+  if (!grants) return std::unexpected(grants.error());
+  return CapabilitySet::build(Manifests(builtin_manifests()), *grants);
 }
 
 }  // namespace bw::bridge

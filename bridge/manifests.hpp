@@ -22,7 +22,11 @@ namespace bw::bridge {
 // The capabilities this shell grants.
 [[nodiscard]] std::vector<CapabilityGrant> builtin_grants();
 
-// The capability set built from the two above; fails only if the data is broken.
+// The capabilities above and the remote grants this program was built with.
+[[nodiscard]] Result<std::vector<CapabilityGrant>> configured_grants();
+
+// The capability set built from the manifests and the configured grants; fails
+// only if the data is broken.
 [[nodiscard]] Result<std::unique_ptr<CapabilitySet>> builtin_capability_set();
 
 }  // namespace bw::bridge

@@ -21,7 +21,9 @@ def test_invoke_without_a_payload_sends_an_empty_object(driver):
 
 def test_the_hosted_page_is_refused_every_command(driver):
     wait_for_hosted(driver)
-    for command in ("plugin:app|version", "plugin:path|join", "plugin:event|listen"):
+    # (The test build grants the loopback hosted page plugin:app|version alone:
+    # test_remote_grants.py.)
+    for command in ("plugin:app|name", "plugin:path|join", "plugin:event|listen"):
         assert invoke(driver, command) == ["err", f"Command {command} not allowed by ACL"]
 
 

@@ -29,6 +29,16 @@ if testdata and (testdata / "urltestdata.json").exists():
             put("url_fuzz", case["input"])
             if case.get("base"):
                 put("url_fuzz", case["base"] + "\n" + case["input"])
+if testdata and (testdata / "urlpatterntestdata.json").exists():
+    # Lone surrogates in the table become U+FFFD, as the pattern interface reads them.
+    table = (testdata / "urlpatterntestdata.json").read_text()
+    for case in json.loads(table):
+        args = case["pattern"]
+        texts = [a for a in args[:1] if isinstance(a, str)]
+        texts += [a["pathname"] for a in args[:1] if isinstance(a, dict) and "pathname" in a]
+        urls = [i for i in case.get("inputs", [])[:1] if isinstance(i, str)] or ["https://example.com/"]
+        for text in texts:
+            put("url_pattern_fuzz", (text + "\n" + urls[0]).encode("utf-8", "replace"))
 if testdata and (testdata / "z85.json").exists():
     for case in json.loads((testdata / "z85.json").read_text()):
         put("z85_fuzz", case["z85"])

@@ -12,8 +12,9 @@ namespace {
 
 class BuiltinCapabilities : public ::testing::Test {
  protected:
+  // The product's own grants, without the remote grants a build may add.
   void SetUp() override {
-    auto built = builtin_capability_set();
+    auto built = CapabilitySet::build(Manifests(builtin_manifests()), builtin_grants());
     ASSERT_TRUE(built) << built.error().message;
     caps_ = std::move(*built);
   }
@@ -166,16 +167,71 @@ TEST(CapabilityResolution, ADeniedEntryForTheOriginWinsAndWebviewPatternsAlsoMat
   EXPECT_TRUE(caps.resolve("plugin:a:b|x", "other", "view-10", OriginKind::Local, page).empty());
 }
 
-TEST(CapabilityResolution, RemoteEntriesNeverMatchYet) {
-  CapabilityGrant grant{"g", {"*"}, {}, false, {"https://*.example.com"}, {"c:allow-z"}};
-  auto built = CapabilitySet::build(fixture_manifests(), std::span(&grant, 1));
-  ASSERT_TRUE(built);
-  Url page = *Url::parse("https://app.example.com/");
-  EXPECT_EQ((*built)->lookup("plugin:c|z").allowed->front().origin, OriginKind::Remote);
-  EXPECT_TRUE((*built)->resolve("plugin:c|z", "main", "main", OriginKind::Remote, page).empty());
-  EXPECT_TRUE((*built)->resolve("plugin:c|z", "main", "main", OriginKind::Local, page).empty());
+struct RemoteCase {
+  std::string_view page;
+  OriginKind origin;
+  std::size_t z_entries;  // "plugin:c|z": remote allow for https://*.example.com/*
+  std::size_t y_entries;  // "plugin:a:b|y": local allow, remote allow, remote deny for evil.example.com
+};
+
+constexpr RemoteCase kRemoteCases[] = {
+    {"https://app.example.com/", OriginKind::Remote, 1, 1},
+    {"https://app.example.com:443/deep/path?q#h", OriginKind::Remote, 1, 1},
+    {"https://user:pw@app.example.com/", OriginKind::Remote, 1, 1},
+    {"https://example.com/", OriginKind::Remote, 0, 0},        // "*." needs a subdomain
+    {"http://app.example.com/", OriginKind::Remote, 0, 0},     // another scheme
+    {"https://app.example.com:8443/", OriginKind::Remote, 0, 0},  // another port
+    {"https://app.example.com.evil.test/", OriginKind::Remote, 0, 0},
+    {"https://evil.example.com/", OriginKind::Remote, 1, 0},   // the remote denial wins
+    {"https://EVIL.example.com/x", OriginKind::Remote, 1, 0},
+    {"data:text/html,<p>", OriginKind::Remote, 0, 0},         // an opaque origin
+    {"bridge://localhost/", OriginKind::Local, 0, 1},         // remote entries never touch local pages
+};
+
+TEST(CapabilityResolution, RemoteEntriesServeRemotePagesTheirPatternAcceptsAndARemoteDenialWins) {
+  const CapabilityGrant grants[] = {
+      {"app", {"main"}, {}, false, {"https://*.example.com/*"}, {"c:allow-z", "a:b:allow-y"}},
+      {"local", {"main"}, {}, true, {}, {"a:b:allow-y"}},
+      {"evil", {"main"}, {}, false, {"https://evil.example.com/*"}, {"a:b:deny-y"}},
+  };
+  auto built = CapabilitySet::build(fixture_manifests(), grants);
+  ASSERT_TRUE(built) << built.error().message;
+  for (const RemoteCase& c : kRemoteCases) {
+    SCOPED_TRACE(std::string(c.page));
+    const Url page = *Url::parse(c.page);
+    auto z = (*built)->resolve("plugin:c|z", "main", "main", c.origin, page);
+    auto y = (*built)->resolve("plugin:a:b|y", "main", "main", c.origin, page);
+    EXPECT_EQ(z.size(), c.z_entries);
+    EXPECT_EQ(y.size(), c.y_entries);
+    // A remote grant serves only the windows it names.
+    EXPECT_TRUE((*built)->resolve("plugin:c|z", "other", "other", c.origin, page).empty());
+  }
+  auto entries = (*built)->lookup("plugin:c|z").allowed;
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->back().origin, OriginKind::Remote);
+  EXPECT_EQ(entries->back().url_pattern, "https://*.example.com/*");
 }
 
+// A call posted as a message carries its page's address, one over the scheme
+// only its origin: a pattern with a path sees "/" either way.
+TEST(CapabilityResolution, RemotePatternsMatchThePagesOriginNotItsPath) {
+  const CapabilityGrant grant{"g", {"main"}, {}, false, {"https://app.example.com/admin/*"}, {"c:allow-z"}};
+  auto built = CapabilitySet::build(fixture_manifests(), std::span(&grant, 1));
+  ASSERT_TRUE(built);
+  for (std::string_view page : {"https://app.example.com/admin/x", "https://app.example.com"}) {
+    EXPECT_TRUE((*built)->resolve("plugin:c|z", "main", "main", OriginKind::Remote, *Url::parse(page)).empty()) << page;
+  }
+}
+
+TEST(CapabilityResolution, ABrokenUrlPatternFailsTheWholeSetWithItsReason) {
+  for (std::string_view pattern : {"/no/protocol", "https://example.com/(\\m)", "https://example.com/((?<=a+)x)"}) {
+    CapabilityGrant grant{"g", {"main"}, {}, false, {std::string(pattern)}, {"c:allow-z"}};
+    auto built = CapabilitySet::build(fixture_manifests(), std::span(&grant, 1));
+    ASSERT_FALSE(built) << pattern;
+    EXPECT_TRUE(built.error().message.starts_with("capability g: " + std::string(pattern) + ": invalid URL pattern: "))
+        << built.error().message;
+  }
+}
 
 TEST(CapabilityScopes, AScopedGrantGivesItsEntriesAScopeIdAndServiceWideValuesAreGlobal) {
   std::vector<Manifest> manifests{{"s", std::nullopt, {}, {}}};
