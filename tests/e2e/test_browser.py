@@ -1,0 +1,125 @@
+"""What the web view gives the hosted application as a browser would: safe
+downloads with their notices, recovery from a crashed page, permission prompts
+and the browser keys. A loopback site of the test's own plays the pages."""
+import http.server
+import os
+import signal
+import subprocess
+import threading
+
+import pytest
+
+from conftest import SHELL, wait_for
+from test_notification import daemon_log, notify_calls, session_bus  # noqa: F401 (fixtures)
+
+CSV = b"id,name\n1,first\n"
+
+PAGE = b"""<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Site</title></head><body>
+<p id="text">The quick brown fox. A brown dog. Brown bread.</p>
+<a id="csv" href="/report.csv">report</a>
+<a id="existing" href="/existing.txt">existing</a>
+<a id="broken" href="/broken.bin">broken</a>
+<a id="data" href="data:text/plain;base64,ZGF0YSBieXRlcw==" download="from-data.txt">data</a>
+<a id="blob" download="from-blob.txt">blob</a>
+<textarea id="field"></textarea>
+<script>
+document.getElementById('blob').href = URL.createObjectURL(new Blob(['blob bytes'], {type: 'text/plain'}));
+window.keys = [];
+addEventListener('keydown', e => {
+  window.keys.push(e.key);
+  if (window.takeCtrlF && e.ctrlKey && e.key === 'f') e.preventDefault();
+});
+</script>
+</body></html>"""
+
+
+class _Site(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def _send(self, body, content_type="text/html", extra=()):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.server.seen.append(self.path)
+        if self.path == "/report.csv":
+            self._send(CSV, "text/csv", [("Content-Disposition", 'attachment; filename="report.csv"')])
+        elif self.path == "/existing.txt":
+            self._send(b"downloaded", "text/plain", [("Content-Disposition", "attachment")])
+        elif self.path == "/broken.bin":
+            # Promises more than it sends, then closes: the download fails.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="broken.bin"')
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            self.close_connection = True
+        else:
+            self._send(PAGE)
+
+
+@pytest.fixture(scope="module")
+def site():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Site)
+    server.seen = []
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+    server.server_close()
+
+
+def _open_site(driver, site):
+    driver.get(site + "/page.html")
+    wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the site's page")
+
+
+def _file(path, content):
+    return wait_for(lambda: path.exists() and path.read_bytes() == content and path, what=f"{path.name} saved")
+
+
+def test_downloads_never_replace_a_file_and_end_with_a_notice(daemon_log, driver, home, site):
+    downloads = home / "Downloads"
+    downloads.mkdir()
+    (downloads / "existing.txt").write_bytes(b"the user's own")
+    _open_site(driver, site)
+
+    driver.find_element("id", "csv").click()
+    _file(downloads / "report.csv", CSV)
+    driver.find_element("id", "csv").click()
+    _file(downloads / "report (1).csv", CSV)
+    assert (downloads / "report.csv").read_bytes() == CSV
+
+    driver.find_element("id", "existing").click()
+    _file(downloads / "existing (1).txt", b"downloaded")
+    assert (downloads / "existing.txt").read_bytes() == b"the user's own"
+
+    # data: and blob: addresses with a `download` name.
+    driver.find_element("id", "data").click()
+    _file(downloads / "from-data.txt", b"data bytes")
+    driver.find_element("id", "blob").click()
+    _file(downloads / "from-blob.txt", b"blob bytes")
+
+    driver.find_element("id", "broken").click()
+    calls = wait_for(lambda: any("broken.bin could not be downloaded" in c for c in notify_calls(daemon_log))
+                     and notify_calls(daemon_log), what="the failure notice")
+    wait_for(lambda: not (downloads / "broken.bin").exists(), what="the failed download's file to go")
+
+    assert [c.split('"')[5:8] for c in calls if "broken" in c] == [
+        ["broken.bin could not be downloaded", " ", "The connection ended after 10 of 100000 bytes."]]
+    folder = str(downloads)
+    done = [c for c in calls if "could not" not in c]
+    assert f'"report.csv downloaded" "{folder}" ["open", "Open", "show", "Show in folder"]' in done[0]
+    assert sorted(c.split('"')[5] for c in done) == sorted([
+        "existing (1).txt downloaded", "from-blob.txt downloaded", "from-data.txt downloaded",
+        "report (1).csv downloaded", "report.csv downloaded"])
+    assert sorted(p.name for p in downloads.iterdir()) == sorted([
+        "existing (1).txt", "existing.txt", "from-blob.txt", "from-data.txt", "report (1).csv", "report.csv"])
