@@ -600,7 +600,7 @@ class GtkWebViewImpl final : public WebView {
   // browser keys, crash recovery and permission prompts.
   void add_browser_parts() {
     find_ = std::make_unique<FindBar>(view_, window_.content());
-    keys_ = std::make_unique<BrowserKeys>(view_, window_.gtk(), *find_);
+    keys_ = std::make_unique<BrowserKeys>(view_, window_.gtk(), *find_, [this](ReloadKind kind) { reload(kind); });
     crash_ = std::make_unique<CrashWatch>(
         view_, window_.content(), options_.crash_page,
         [this](const std::string& html, const std::string& url) { show_stand_in(html, url); });
@@ -686,6 +686,7 @@ class GtkWebViewImpl final : public WebView {
       if (self->replacement_pending_) {
         self->replacement_pending_ = false;
       } else {
+        self->stand_in_url_.reset();
         if (self->crash_) self->crash_->page_committed();
         if (self->options_.on_page_committed) {
           const char* uri = webkit_web_view_get_uri(view);
@@ -708,9 +709,21 @@ class GtkWebViewImpl final : public WebView {
     return true;
   }
 
+  // A stand-in page (offline, crashed) reloads the address it stands for.
+  void reload(ReloadKind kind) {
+    if (stand_in_url_) {
+      webkit_web_view_load_uri(view_, stand_in_url_->c_str());
+    } else if (kind == ReloadKind::BypassingCache) {
+      webkit_web_view_reload_bypass_cache(view_);
+    } else {
+      webkit_web_view_reload(view_);
+    }
+  }
+
   // Shows `html` in place of the page at `url`; reloading loads `url` again.
   void show_stand_in(const std::string& html, const std::string& url) {
     replacement_pending_ = true;
+    stand_in_url_ = url;
     webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), url.c_str());
   }
 
@@ -813,6 +826,8 @@ class GtkWebViewImpl final : public WebView {
   std::vector<Waiting> waiting_;
   // The next commit is the page that `on_load_failed` gave.
   bool replacement_pending_ = false;
+  // The address that the stand-in page shown now stands for.
+  std::optional<std::string> stand_in_url_;
   std::unique_ptr<FindBar> find_;
   std::unique_ptr<BrowserKeys> keys_;
   std::unique_ptr<CrashWatch> crash_;

@@ -8,13 +8,14 @@ namespace {
 struct Keys {
   GtkWindow* window;
   FindBar* find;
+  const std::function<void(ReloadKind)>* reload;
 };
 
 }  // namespace
 
 // The handlers reach the object's parts through this.
 struct BrowserKeysAccess {
-  static Keys keys(BrowserKeys* k) { return {k->window_, &k->find_}; }
+  static Keys keys(BrowserKeys* k) { return {k->window_, &k->find_, &k->reload_}; }
 };
 
 namespace {
@@ -28,9 +29,8 @@ void print(WebKitWebView* view, GtkWindow* window) {
 
 void act(WebKitWebView* view, const Keys& keys, BrowserAction action) {
   switch (action) {
-    // A stand-in page (offline, crashed) reloads the address it stands for.
-    case BrowserAction::Reload: webkit_web_view_reload(view); break;
-    case BrowserAction::ReloadBypassingCache: webkit_web_view_reload_bypass_cache(view); break;
+    case BrowserAction::Reload: (*keys.reload)(ReloadKind::Normal); break;
+    case BrowserAction::ReloadBypassingCache: (*keys.reload)(ReloadKind::BypassingCache); break;
     case BrowserAction::Find: keys.find->open(); break;
     case BrowserAction::FindNext: keys.find->next(); break;
     case BrowserAction::FindPrevious: keys.find->previous(); break;
@@ -68,8 +68,9 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, BrowserKeys* owner)
 
 }  // namespace
 
-BrowserKeys::BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find)
-    : view_(view), window_(window), find_(find) {
+BrowserKeys::BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find,
+                         std::function<void(ReloadKind)> reload)
+    : view_(view), window_(window), find_(find), reload_(std::move(reload)) {
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(&on_key), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&on_button), this);
 }

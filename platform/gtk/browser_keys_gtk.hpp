@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "platform/gtk/find_bar_gtk.hpp"
 
 namespace bw::platform {
@@ -11,9 +13,12 @@ namespace bw::platform {
 // UI thread only. Keys reach these handlers only after the page has had them:
 // WebKit hands a key back to the widget tree when no page handler prevented its
 // default. `find` and `window` outlive this object.
+enum class ReloadKind { Normal, BypassingCache };
+
 class BrowserKeys {
  public:
-  BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find);
+  // `reload` reloads the page the window shows (see GtkWebViewImpl::reload).
+  BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find, std::function<void(ReloadKind)> reload);
   ~BrowserKeys();
   BrowserKeys(const BrowserKeys&) = delete;
   BrowserKeys& operator=(const BrowserKeys&) = delete;
@@ -22,6 +27,7 @@ class BrowserKeys {
   WebKitWebView* view_;
   GtkWindow* window_;
   FindBar& find_;
+  std::function<void(ReloadKind)> reload_;
   friend struct BrowserKeysAccess;
 };
 

@@ -123,3 +123,81 @@ def test_downloads_never_replace_a_file_and_end_with_a_notice(daemon_log, driver
         "report (1).csv downloaded", "report.csv downloaded"])
     assert sorted(p.name for p in downloads.iterdir()) == sorted([
         "existing (1).txt", "existing.txt", "from-blob.txt", "from-data.txt", "report (1).csv", "report.csv"])
+
+
+def _web_processes(home):
+    """The web processes that the shells of this HOME started."""
+    from conftest import shells_of
+    shells = set(shells_of(home))
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) in shells and name.startswith("WebKitWebProces"):
+            found.append(int(pid))
+    return found
+
+
+def _key(*keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
+
+
+def _corner_colours(shot):
+    from conftest import screen_size
+    w, h = screen_size()
+    subprocess.run(["import", "-window", "root", str(shot)], check=True)
+    fmt = f"%[hex:p{{5,{h - 5}}}] %[hex:p{{{w - 5},{h - 5}}}]"
+    return subprocess.run(["convert", str(shot), "-format", fmt, "info:"], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+def _keep_screenshot(shot, name):
+    if os.environ.get("BRINDLEWAX_SCREENSHOTS"):
+        import shutil
+        shutil.copy(shot, os.path.join(os.environ["BRINDLEWAX_SCREENSHOTS"], name))
+
+
+def _reason(driver):
+    return driver.execute_script("const r = document.getElementById('reason'); return r && r.textContent")
+
+
+def _script(driver, script):
+    """The script's result, or None while the driver cannot reach the page."""
+    from selenium.common.exceptions import WebDriverException
+    try:
+        return driver.execute_script(script)
+    except WebDriverException:
+        return None
+
+
+def test_a_killed_web_process_shows_the_crash_page_and_f5_brings_the_page_back(launch, hosted_server, home,
+                                                                              tmp_path):
+    # Without a web driver: WebKit's automation session loses a page whose web
+    # process was killed. The local page turns blue when a bridge call is answered.
+    hosted_server.redirect = "bridge://localhost/answered.html"
+    launch()
+    shot = tmp_path / "crashed.png"
+    on_screen = lambda colour: all(c.upper().startswith(colour) for c in _corner_colours(shot))  # noqa: E731
+    wait_for(lambda: on_screen("3050A0"), what="the local page's answered call")
+    for pid in wait_for(lambda: _web_processes(home), what="the web process"):
+        os.kill(pid, signal.SIGKILL)
+    wait_for(lambda: on_screen("08080C"), what="the crash page on the screen")
+    _keep_screenshot(shot, "crashed.png")
+    _key("F5")
+    wait_for(lambda: on_screen("3050A0"), what="the page again, with its call answered")
+
+
+def test_f5_reloads_and_a_page_that_takes_ctrl_f_keeps_it(driver, site):
+    _open_site(driver, site)
+    site_server_seen = lambda: driver.execute_script("return performance.timeOrigin")  # noqa: E731
+    first = site_server_seen()
+    _key("F5")
+    wait_for(lambda: (_script(driver, "return performance.timeOrigin") or first) != first, what="a reload")
+    assert driver.execute_script("return window.keys") == []
