@@ -201,3 +201,76 @@ def test_f5_reloads_and_a_page_that_takes_ctrl_f_keeps_it(driver, site):
     _key("F5")
     wait_for(lambda: (_script(driver, "return performance.timeOrigin") or first) != first, what="a reload")
     assert driver.execute_script("return window.keys") == []
+
+
+def _prompts():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Permission request$"],
+                         capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def _ask_location(driver):
+    driver.execute_script("""
+        window.geo = null;
+        navigator.geolocation.getCurrentPosition(p => { window.geo = 'position'; },
+                                                 e => { window.geo = e.code; }, {timeout: 5000});
+    """)
+
+
+def _location_answer(driver):
+    return wait_for(lambda: driver.execute_script("return window.geo"), what="the location answer")
+
+
+def _answer_prompt(key, tmp_path=None):
+    prompt = wait_for(_prompts, what="the permission prompt")[0]
+    if tmp_path:
+        shot = tmp_path / "prompt.png"
+        subprocess.run(["import", "-window", "root", str(shot)], check=True)
+        _keep_screenshot(shot, "prompt.png")
+    subprocess.run(["xdotool", "windowactivate", "--sync", prompt], check=True)
+    _key(key)
+    wait_for(lambda: not _prompts(), what="the prompt to close")
+
+
+def _permission_state(driver):
+    return driver.execute_async_script("""
+        const done = arguments[0];
+        navigator.permissions.query({name: 'geolocation'}).then(s => done(s.state), e => done(String(e)));
+    """)
+
+
+def test_location_requests_prompt_once_and_the_answer_holds_after_a_restart(driver, home, site, tmp_path):
+    from conftest import HOSTED_URL, start_driver
+    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    _ask_location(driver)
+    _answer_prompt("alt+a", tmp_path)
+    # Allowed: no location source runs under test, so the answer is "unavailable" (2), not "denied" (1).
+    assert _location_answer(driver) == 2
+    assert _permission_state(driver) == "granted"
+
+    _open_site(driver, site)
+    _ask_location(driver)
+    _answer_prompt("alt+d")
+    assert _location_answer(driver) == 1
+    # Escape denies this request only.
+    driver.get(site.replace("127.0.0.1", "localhost") + "/page.html")
+    _ask_location(driver)
+    _answer_prompt("Escape")
+    assert _location_answer(driver) == 1
+    driver.quit()
+    wait_for(lambda: not _web_processes(home), what="the first shell to end")
+    import json
+    saved = json.loads((home / ".local/share/com.kestrune.brindlewax/permissions.json").read_text())
+    assert saved == {HOSTED_URL.rstrip("/"): {"location": "allow"}, site: {"location": "deny"}}
+
+    again = start_driver()
+    try:
+        wait_for(lambda: again.current_url == HOSTED_URL, what="the hosted page")
+        _ask_location(again)
+        assert _location_answer(again) == 2
+        _open_site(again, site)
+        _ask_location(again)
+        assert _location_answer(again) == 1
+        assert _prompts() == []
+    finally:
+        again.quit()
