@@ -13,6 +13,8 @@ from conftest import SHELL, wait_for
 from test_notification import daemon_log, notify_calls, session_bus  # noqa: F401 (fixtures)
 
 CSV = b"id,name\n1,first\n"
+# The paths the site was asked for, in order.
+SEEN = []
 
 PAGE = b"""<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Site</title></head><body>
 <p id="text">The quick brown fox. A brown dog. Brown bread.</p>
@@ -70,7 +72,7 @@ class _Site(http.server.BaseHTTPRequestHandler):
 @pytest.fixture(scope="module")
 def site():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Site)
-    server.seen = []
+    server.seen = SEEN
     threading.Thread(target=server.serve_forever, daemon=True).start()
     yield f"http://127.0.0.1:{server.server_address[1]}"
     server.shutdown()
@@ -194,13 +196,13 @@ def test_a_killed_web_process_shows_the_crash_page_and_f5_brings_the_page_back(l
     wait_for(lambda: on_screen("3050A0"), what="the page again, with its call answered")
 
 
-def test_f5_reloads_and_a_page_that_takes_ctrl_f_keeps_it(driver, site):
+def test_f5_and_ctrl_r_reload_the_page_from_its_server(driver, site):
     _open_site(driver, site)
-    site_server_seen = lambda: driver.execute_script("return performance.timeOrigin")  # noqa: E731
-    first = site_server_seen()
-    _key("F5")
-    wait_for(lambda: (_script(driver, "return performance.timeOrigin") or first) != first, what="a reload")
-    assert driver.execute_script("return window.keys") == []
+    SEEN.clear()
+    for count, key in enumerate(("F5", "ctrl+r", "shift+F5"), start=1):
+        _key(key)
+        wait_for(lambda: SEEN.count("/page.html") == count, what=f"the page asked for again after {key}")
+        wait_for(lambda: _script(driver, "return document.readyState") == "complete", what="the page")
 
 
 def _prompts():
@@ -274,3 +276,49 @@ def test_location_requests_prompt_once_and_the_answer_holds_after_a_restart(driv
         assert _prompts() == []
     finally:
         again.quit()
+
+
+def _selection(driver):
+    return driver.execute_script("""
+        const s = window.getSelection();
+        return s.rangeCount ? [s.toString(), s.getRangeAt(0).startOffset] : null;
+    """)
+
+
+def _print_dialogs():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Print$"], capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def test_ctrl_f_finds_text_ctrl_p_prints_and_a_page_may_keep_the_keys(driver, site, tmp_path):
+    _open_site(driver, site)
+    _key("ctrl+f")
+    subprocess.run(["xdotool", "type", "--delay", "50", "brown"], check=True)
+    wait_for(lambda: (_selection(driver) or [""])[0].lower() == "brown", what="the first match selected")
+    first = _selection(driver)
+    shot = tmp_path / "find.png"
+    subprocess.run(["import", "-window", "root", str(shot)], check=True)
+    _keep_screenshot(shot, "find-bar.png")
+    _key("Return")
+    wait_for(lambda: _selection(driver) != first, what="the next match")
+    _key("shift+Return")
+    wait_for(lambda: _selection(driver) == first, what="the previous match")
+    # The page saw Ctrl+F first; the typed text went to the find bar. Escape
+    # gives the keys back.
+    assert driver.execute_script("return window.keys") == ["Control", "f"]
+    _key("Escape")
+    _key("x")
+    wait_for(lambda: driver.execute_script("return window.keys") == ["Control", "f", "x"], what="a key in the page")
+
+    # A page that takes Ctrl+F for itself keeps it.
+    driver.execute_script("window.takeCtrlF = true; window.keys = []; document.getElementById('field').focus()")
+    _key("ctrl+f")
+    subprocess.run(["xdotool", "type", "--delay", "50", "yz"], check=True)
+    wait_for(lambda: driver.execute_script("return document.getElementById('field').value") == "yz",
+             what="the page's field to get the typing")
+
+    _key("ctrl+p")
+    dialog = wait_for(_print_dialogs, what="the print dialog")[0]
+    subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=True)
+    _key("Escape")
+    wait_for(lambda: not _print_dialogs(), what="the print dialog to close")
