@@ -213,8 +213,6 @@ struct WebviewOptions {
   // and the identifier that names its desktop entry.
   std::string notice_app_name;
   std::string notice_app_id;
-  // Fake cameras and microphones in place of the system's, for tests.
-  bool mock_capture_devices = false;
 };
 
 class WebView {

@@ -962,9 +962,6 @@ class GtkBackend final : public Backend {
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "enable-javascript", TRUE, nullptr);
-    if (o.mock_capture_devices) {
-      g_object_set(settings, "enable-media-stream", TRUE, "enable-mock-capture-devices", TRUE, nullptr);
-    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",

@@ -322,3 +322,4 @@ def test_ctrl_f_finds_text_ctrl_p_prints_and_a_page_may_keep_the_keys(driver, si
     subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=True)
     _key("Escape")
     wait_for(lambda: not _print_dialogs(), what="the print dialog to close")
+
