@@ -16,6 +16,10 @@ CSV = b"id,name\n1,first\n"
 # The paths the site was asked for, in order.
 SEEN = []
 
+HANG = b"""<!DOCTYPE html><html><head><title>Hang</title>
+<style>html, body { margin: 0; width: 100%; height: 100%; background: #5a3f7a; }</style></head>
+<body><script>addEventListener('keydown', e => { if (e.key === 'h') for (;;) {} });</script></body></html>"""
+
 PAGE = b"""<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Site</title></head><body>
 <p id="text">The quick brown fox. A brown dog. Brown bread.</p>
 <a id="csv" href="/report.csv">report</a>
@@ -65,6 +69,8 @@ class _Site(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             self.close_connection = True
+        elif self.path == "/hang.html":
+            self._send(HANG)
         else:
             self._send(PAGE)
 
@@ -323,3 +329,26 @@ def test_ctrl_f_finds_text_ctrl_p_prints_and_a_page_may_keep_the_keys(driver, si
     _key("Escape")
     wait_for(lambda: not _print_dialogs(), what="the print dialog to close")
 
+
+
+def _pixel(x, y, shot):
+    subprocess.run(["import", "-window", "root", str(shot)], check=True)
+    return subprocess.run(["convert", str(shot), "-format", f"%[hex:p{{{x},{y}}}]", "info:"], capture_output=True,
+                          text=True, check=True).stdout.upper()
+
+
+def test_a_page_that_stops_answering_brings_a_bar_whose_reload_ends_and_reloads_it(launch, hosted_server, site,
+                                                                                    tmp_path):
+    hosted_server.redirect = site + "/hang.html"
+    launch()
+    shot = tmp_path / "hung.png"
+    wait_for(lambda: _pixel(5, 5, shot).startswith("5A3F7A"), what="the page on the screen")
+    SEEN.clear()
+    _key("h")
+    # The next key waits for the busy page; WebKit notices after about 3 s.
+    _key("x")
+    wait_for(lambda: not _pixel(5, 5, shot).startswith("5A3F7A"), timeout=30, what="the bar above the page")
+    _keep_screenshot(shot, "hung.png")
+    _key("alt+r")
+    wait_for(lambda: SEEN.count("/hang.html") == 1, what="the page asked for again")
+    wait_for(lambda: _pixel(5, 5, shot).startswith("5A3F7A"), what="the page without the bar")
