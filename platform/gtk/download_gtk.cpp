@@ -94,8 +94,13 @@ void on_finished(WebKitDownload* download, Saving* s) {
   notify(*s, s->name + " downloaded", folder, {{"open", "Open"}, {"show", "Show in folder"}},
          [path, folder](const std::string& key) {
            const Launcher& launcher = system_launcher();
-           if (key == "open") (void)launcher.open_default(path);  // nothing to tell a notice's user
-           else if (key == "show") (void)launcher.show_folder(folder);
+           // A notice's user has nowhere to be told of a failure.
+           if (key == "open") {
+             (void)launcher.open_default(path);
+           } else if (key == "show" && !launcher.show_folder(folder)) {
+             // Without a file manager on the bus, the folder's own handler.
+             (void)launcher.open_default(folder);
+           }
          });
 }
 

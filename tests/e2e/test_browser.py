@@ -94,7 +94,34 @@ def _file(path, content):
     return wait_for(lambda: path.exists() and path.read_bytes() == content and path, what=f"{path.name} saved")
 
 
-def test_downloads_never_replace_a_file_and_end_with_a_notice(daemon_log, driver, home, site):
+def _stand_in_opener(home, mime_types):
+    """A default handler for `mime_types` that appends its argument to a file;
+    answers the arguments it received so far."""
+    log = home / "opened.txt"
+    program = home / "opener.sh"
+    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+    program.chmod(0o755)
+    apps = home / ".local/share/applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "opener.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Opener\n"
+        f"Exec={program} %f\nMimeType={';'.join(mime_types)};\nNoDisplay=true\n")
+    (home / ".config/mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"{m}=opener.desktop\n" for m in mime_types))
+    return lambda: log.read_text().splitlines() if log.exists() else []
+
+
+def _choose_action(bus, notice_id, key):
+    """The stand-in daemon says the user chose an action of a notice."""
+    subprocess.run(["gdbus", "call", "--address", bus, "--dest", "org.freedesktop.Notifications",
+                    "--object-path", "/org/freedesktop/Notifications",
+                    "--method", "org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications",
+                    "ActionInvoked", "us", f"[<uint32 {notice_id}>, <'{key}'>]"],
+                   check=True, capture_output=True)
+
+
+def test_downloads_never_replace_a_file_and_end_with_a_notice(session_bus, daemon_log, driver, home, site):
+    opened = _stand_in_opener(home, ["text/csv", "inode/directory"])
     downloads = home / "Downloads"
     downloads.mkdir()
     (downloads / "existing.txt").write_bytes(b"the user's own")
@@ -129,6 +156,11 @@ def test_downloads_never_replace_a_file_and_end_with_a_notice(daemon_log, driver
     assert sorted(c.split('"')[5] for c in done) == sorted([
         "existing (1).txt downloaded", "from-blob.txt downloaded", "from-data.txt downloaded",
         "report (1).csv downloaded", "report.csv downloaded"])
+    # The first notice's actions: the daemon numbers notices from 1.
+    _choose_action(session_bus, 1, "open")
+    wait_for(lambda: opened() == [str(downloads / "report.csv")], what="the file opened")
+    _choose_action(session_bus, 1, "show")
+    wait_for(lambda: opened()[1:] == [folder], what="the folder shown")
     assert sorted(p.name for p in downloads.iterdir()) == sorted([
         "existing (1).txt", "existing.txt", "from-blob.txt", "from-data.txt", "report (1).csv", "report.csv"])
 
