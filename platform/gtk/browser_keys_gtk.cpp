@@ -57,6 +57,18 @@ gboolean on_key(GtkWidget* widget, GdkEventKey* event, BrowserKeys* owner) {
   return TRUE;
 }
 
+// WebKit's own arrow-key handling marks Alt+Left and Alt+Right as used by
+// the page even when the page did nothing with them, so they never come back:
+// back and forward keys are taken before the page.
+gboolean on_history_key(GtkWidget* widget, GdkEventKey* event, BrowserKeys* owner) {
+  KeyPress key{gdk_keyval_to_lower(event->keyval), (event->state & GDK_CONTROL_MASK) != 0,
+               (event->state & GDK_SHIFT_MASK) != 0, (event->state & GDK_MOD1_MASK) != 0};
+  std::optional<BrowserAction> action = browser_action(key, KeyPlace::Page);
+  if (action != BrowserAction::Back && action != BrowserAction::Forward) return FALSE;
+  act(WEBKIT_WEB_VIEW(widget), BrowserKeysAccess::keys(owner), *action);
+  return TRUE;
+}
+
 gboolean on_button(GtkWidget* widget, GdkEventButton* event, BrowserKeys* owner) {
   Keys keys = BrowserKeysAccess::keys(owner);
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
@@ -71,6 +83,7 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, BrowserKeys* owner)
 BrowserKeys::BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find,
                          std::function<void(ReloadKind)> reload)
     : view_(view), window_(window), find_(find), reload_(std::move(reload)) {
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&on_history_key), this);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(&on_key), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&on_button), this);
 }

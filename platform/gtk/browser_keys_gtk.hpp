@@ -12,7 +12,8 @@ namespace bw::platform {
 
 // UI thread only. Keys reach these handlers only after the page has had them:
 // WebKit hands a key back to the widget tree when no page handler prevented its
-// default. `find` and `window` outlive this object.
+// default. Back and forward keys are the exception (see on_history_key).
+// `find` and `window` outlive this object.
 enum class ReloadKind { Normal, BypassingCache };
 
 class BrowserKeys {

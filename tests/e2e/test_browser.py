@@ -234,8 +234,18 @@ def test_a_killed_web_process_shows_the_crash_page_and_f5_brings_the_page_back(l
     wait_for(lambda: on_screen("3050A0"), what="the page again, with its call answered")
 
 
-def test_f5_and_ctrl_r_reload_the_page_from_its_server(driver, site):
+def test_f5_and_ctrl_r_reload_and_alt_arrows_go_back_and_forward_but_never_to_the_start_page(driver, site):
+    from conftest import HOSTED_URL
+    wait_for(lambda: driver.current_url == HOSTED_URL, what="the hosted page")
+    _key("alt+Left")
     _open_site(driver, site)
+    assert driver.execute_script("return history.length") == 2  # the hosted page and this one
+    _key("alt+Left")
+    wait_for(lambda: _script(driver, "return location.href") == HOSTED_URL, what="back to the hosted page")
+    _key("alt+Left")
+    _key("alt+Right")
+    wait_for(lambda: _script(driver, "return location.href") == site + "/page.html", what="forward to the site")
+
     SEEN.clear()
     for count, key in enumerate(("F5", "ctrl+r", "shift+F5"), start=1):
         _key(key)
