@@ -62,6 +62,15 @@ std::string offline_page(std::string_view product, std::string_view reason, std:
   return page;
 }
 
+std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url) {
+  const embedded::File* file = embedded::find(embedded::offline_page, "/crashed.html");
+  std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
+  replace_all(page, "{{PRODUCT}}", html_escape(product));
+  replace_all(page, "{{REASON}}", html_escape(reason));
+  replace_all(page, "{{RELOAD_URL}}", html_escape(reload_url));
+  return page;
+}
+
 std::chrono::seconds RetryBackoff::next() {
   std::chrono::seconds now = next_;
   next_ = std::min(next_ * 2, kLongest);

@@ -24,6 +24,10 @@ namespace bw::app {
 [[nodiscard]] std::string offline_page(std::string_view product, std::string_view reason,
                                        std::string_view retry_url, std::chrono::seconds next_attempt);
 
+// The page shown when a page's web process ended: the product name, the
+// one-line reason and a Reload button that loads `reload_url` again.
+[[nodiscard]] std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url);
+
 // Delays between automatic attempts: 2 s, doubling up to 60 s.
 class RetryBackoff {
  public:

@@ -12,6 +12,7 @@
 
 #include "app/instance.hpp"
 #include "app/offline.hpp"
+#include "app/permission_choices.hpp"
 #include "app/services.hpp"
 #include "app/start_page.hpp"
 #include "base/url.hpp"
@@ -188,6 +189,13 @@ class Shell final : public services::Surfaces {
         platform::make_ui_timer()});
     vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
     vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
+    vo.crash_page = [product = w.title](const std::string& reason, const std::string& url) {
+      return crash_page(product, reason, url);
+    };
+    vo.permissions = std::make_shared<PermissionChoices>(
+        (std::filesystem::path(*data_dir) / PermissionChoices::kFileName).string());
+    vo.notice_app_name = ctx_.package.name;
+    vo.notice_app_id = ctx_.config.identifier;
     offline_.push_back(offline);
     return host_.open(wo, std::move(vo), *address);
   }

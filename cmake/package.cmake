@@ -55,9 +55,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://app.brindlewax.com")
-# Libraries from the binaries; the session bus that keeps one window per profile.
+# Libraries from the binaries; the session bus that keeps one window per profile;
+# a dictionary for the spelling checker in editable fields (any language's).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "default-dbus-session-bus | dbus-session-bus")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "default-dbus-session-bus | dbus-session-bus, hunspell-en-us | hunspell-dictionary")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # After the staged install and before the archive: the packaged executable says

@@ -12,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/permissions.hpp"
 #include "platform/scheme_routes.hpp"
 
 namespace bw::platform {
@@ -204,6 +205,17 @@ struct WebviewOptions {
   std::function<void(std::string url)> on_page_committed;
   // The web view asked to be closed (a driver ending its session).
   std::function<void()> on_close;
+  // The page's web process ended too soon after the page started to reload it
+  // at once: the markup of the crash page for the one-line `reason`, shown at
+  // `url`, which a reload loads again. Without it the web view stays empty.
+  std::function<std::string(const std::string& reason, const std::string& url)> crash_page;
+  // The user's answers to pages' permission requests (location, camera, ...);
+  // without it every request is denied without asking.
+  std::shared_ptr<PermissionMemory> permissions;
+  // How the shell's own notices (downloads) name the program: the product name
+  // and the identifier that names its desktop entry.
+  std::string notice_app_name;
+  std::string notice_app_id;
 };
 
 class WebView {

@@ -16,10 +16,16 @@
 #include <mutex>
 
 #include "bridge/event_names.hpp"
+#include "platform/gtk/browser_keys_gtk.hpp"
+#include "platform/gtk/crash_gtk.hpp"
+#include "platform/gtk/download_gtk.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
 #include "platform/gtk/ending_gtk.hpp"
+#include "platform/gtk/find_bar_gtk.hpp"
+#include "platform/gtk/permission_gtk.hpp"
 #include "platform/gtk/menu_gtk.hpp"
 #include "platform/script_batch.hpp"
+#include "platform/spelling.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 
@@ -540,6 +546,10 @@ class GtkWebViewImpl final : public WebView {
   }
 
   ~GtkWebViewImpl() override {
+    keys_.reset();
+    find_.reset();
+    crash_.reset();
+    prompts_.reset();
     std::erase(g_batching, this);
     // Statements that never went out count as run, as WebKit's would for a
     // page that went away.
@@ -585,6 +595,18 @@ class GtkWebViewImpl final : public WebView {
   }
 
   WebKitWebView* gtk() { return view_; }
+
+  // The browser's parts around the page: the find bar and the hung-page bar
+  // above it (packed after the web view, so they sit on top of it), the
+  // browser keys, crash recovery and permission prompts.
+  void add_browser_parts() {
+    find_ = std::make_unique<FindBar>(view_, window_.content());
+    keys_ = std::make_unique<BrowserKeys>(view_, window_.gtk(), *find_, [this](ReloadKind kind) { reload(kind); });
+    crash_ = std::make_unique<CrashWatch>(
+        view_, window_.content(), options_.crash_page,
+        [this](const std::string& html, const std::string& url) { show_stand_in(html, url); });
+    prompts_ = std::make_unique<PermissionPrompts>(view_, window_.gtk(), options_.permissions);
+  }
 
   PhysicalPosition position() const override {
     GtkWidget* widget = GTK_WIDGET(view_);
@@ -664,9 +686,13 @@ class GtkWebViewImpl final : public WebView {
     if (event == WEBKIT_LOAD_COMMITTED) {
       if (self->replacement_pending_) {
         self->replacement_pending_ = false;
-      } else if (self->options_.on_page_committed) {
-        const char* uri = webkit_web_view_get_uri(view);
-        self->options_.on_page_committed(uri ? uri : "");
+      } else {
+        self->stand_in_url_.reset();
+        if (self->crash_) self->crash_->page_committed();
+        if (self->options_.on_page_committed) {
+          const char* uri = webkit_web_view_get_uri(view);
+          self->options_.on_page_committed(uri ? uri : "");
+        }
       }
     }
     if (event == WEBKIT_LOAD_FINISHED && self->options_.on_load_finished) {
@@ -680,9 +706,26 @@ class GtkWebViewImpl final : public WebView {
     if (!options_.on_load_failed) return false;
     std::optional<std::string> page = options_.on_load_failed(failure);
     if (!page) return false;
-    replacement_pending_ = true;
-    webkit_web_view_load_alternate_html(view_, page->c_str(), failure.url.c_str(), failure.url.c_str());
+    show_stand_in(*page, failure.url);
     return true;
+  }
+
+  // A stand-in page (offline, crashed) reloads the address it stands for.
+  void reload(ReloadKind kind) {
+    if (stand_in_url_) {
+      webkit_web_view_load_uri(view_, stand_in_url_->c_str());
+    } else if (kind == ReloadKind::BypassingCache) {
+      webkit_web_view_reload_bypass_cache(view_);
+    } else {
+      webkit_web_view_reload(view_);
+    }
+  }
+
+  // Shows `html` in place of the page at `url`; reloading loads `url` again.
+  void show_stand_in(const std::string& html, const std::string& url) {
+    replacement_pending_ = true;
+    stand_in_url_ = url;
+    webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), url.c_str());
   }
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -784,6 +827,12 @@ class GtkWebViewImpl final : public WebView {
   std::vector<Waiting> waiting_;
   // The next commit is the page that `on_load_failed` gave.
   bool replacement_pending_ = false;
+  // The address that the stand-in page shown now stands for.
+  std::optional<std::string> stand_in_url_;
+  std::unique_ptr<FindBar> find_;
+  std::unique_ptr<BrowserKeys> keys_;
+  std::unique_ptr<CrashWatch> crash_;
+  std::unique_ptr<PermissionPrompts> prompts_;
 };
 
 void flush_script_batches() {
@@ -888,6 +937,8 @@ class GtkBackend final : public Backend {
     // Asking for the lookup also starts the network process at once, instead of
     // when the first page first needs the network.
     for (const std::string& host : o.prefetch_hosts) webkit_web_context_prefetch_dns(context, host.c_str());
+    watch_downloads(context, {o.notice_app_name, o.notice_app_id});
+    check_spelling(context);
     std::string ext_dir = web_extension_dir().string();
     webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());
 
@@ -924,6 +975,7 @@ class GtkBackend final : public Backend {
     if (o.automation) allow_automation(context, view, o.automation_name, o.automation_version);
     auto impl = std::make_unique<GtkWebViewImpl>(view, w, std::move(o));
     gtk_box_pack_end(w.content(), GTK_WIDGET(view), TRUE, TRUE, 0);
+    impl->add_browser_parts();
     watch_file_drags(GTK_WIDGET(view), w.event_callback());
     return std::unique_ptr<WebView>(std::move(impl));
   }
@@ -964,6 +1016,19 @@ class GtkBackend final : public Backend {
     gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+  }
+
+  // Spelling in editable fields, in the languages of the user's locale that a
+  // dictionary is installed for (WebKit passes over the others).
+  static void check_spelling(WebKitWebContext* context) {
+    std::vector<std::string_view> names;
+    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+    std::vector<std::string> languages = spelling_languages(names);
+    std::vector<const gchar*> list;
+    for (const std::string& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    webkit_web_context_set_spell_checking_languages(context, list.data());
   }
 
   // A web driver's session names the application it drives and asks for a web

@@ -132,3 +132,17 @@ TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
 
 }  // namespace
 }  // namespace bw::app
+
+namespace bw::app {
+namespace {
+
+TEST(CrashPage, CarriesTheReasonAndTheAddressEscaped) {
+  std::string page = crash_page("BRINDLEWAX", "The page <stopped>.", "https://app.example.test/?a=1&b=\"2\"");
+  EXPECT_NE(page.find("<p id=\"reason\">The page &lt;stopped&gt;.</p>"), std::string::npos);
+  EXPECT_NE(page.find("data-reload=\"https://app.example.test/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
+  EXPECT_NE(page.find(">Reload</button>"), std::string::npos);
+  EXPECT_EQ(page.find("{{"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bw::app

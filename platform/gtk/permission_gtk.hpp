@@ -1,0 +1,31 @@
+#pragma once
+// Pages' permission requests (location, camera, microphone, screen, ...): a
+// prompt attached to the window, and the remembered answers.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/permissions.hpp"
+
+namespace bw::platform {
+
+// UI thread only; lives as long as the web view. Without `memory` every
+// request is denied, as the web view itself does.
+class PermissionPrompts {
+ public:
+  PermissionPrompts(WebKitWebView* view, GtkWindow* window, std::shared_ptr<PermissionMemory> memory);
+  ~PermissionPrompts();
+  PermissionPrompts(const PermissionPrompts&) = delete;
+  PermissionPrompts& operator=(const PermissionPrompts&) = delete;
+
+ private:
+  static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompts* self);
+  static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, PermissionPrompts* self);
+
+  WebKitWebView* view_;
+  GtkWindow* window_;
+  std::shared_ptr<PermissionMemory> memory_;
+};
+
+}  // namespace bw::platform

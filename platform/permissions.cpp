@@ -1,0 +1,71 @@
+#include "platform/permissions.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace bw::platform {
+namespace {
+
+struct KindText {
+  PermissionKind kind;
+  std::string_view name;
+  std::string_view what;  // what the page wants, after "wants to"
+};
+
+constexpr KindText kKinds[] = {
+    {PermissionKind::Location, "location", "know your location"},
+    {PermissionKind::Camera, "camera", "use your camera"},
+    {PermissionKind::Microphone, "microphone", "use your microphone"},
+    {PermissionKind::ScreenCapture, "screen", "share your screen"},
+    {PermissionKind::Notifications, "notifications", "show notifications"},
+    {PermissionKind::PointerLock, "pointer-lock", "hide and lock your mouse pointer"},
+    {PermissionKind::ProtectedMedia, "protected-media", "play protected content"},
+    {PermissionKind::DeviceList, "device-list", "see the names of your cameras and microphones"},
+    {PermissionKind::Clipboard, "clipboard", "read your clipboard"},
+    {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page"},
+};
+
+const KindText& text_of(PermissionKind kind) {
+  return *std::find_if(std::begin(kKinds), std::end(kKinds), [kind](const KindText& k) { return k.kind == kind; });
+}
+
+}  // namespace
+
+std::string_view permission_kind_name(PermissionKind kind) { return text_of(kind).name; }
+
+std::optional<PermissionKind> permission_kind_from_name(std::string_view name) {
+  for (const KindText& k : kKinds) {
+    if (k.name == name) return k.kind;
+  }
+  return std::nullopt;
+}
+
+std::string permission_question(std::string_view origin, std::span<const PermissionKind> kinds) {
+  bool camera = std::ranges::find(kinds, PermissionKind::Camera) != kinds.end();
+  bool microphone = std::ranges::find(kinds, PermissionKind::Microphone) != kinds.end();
+  std::string what;
+  if (camera && microphone) {
+    what = "use your camera and microphone";
+  } else {
+    for (PermissionKind kind : kinds) {
+      if (!what.empty()) what += " and ";
+      what += text_of(kind).what;
+    }
+  }
+  if (what.empty()) what = "use a feature that needs your permission";
+  return std::string(origin) + " wants to " + what + ".";
+}
+
+std::optional<PermissionAnswer> recall_all(const PermissionMemory& memory, std::string_view origin,
+                                           std::span<const PermissionKind> kinds) {
+  if (kinds.empty()) return std::nullopt;
+  bool all_allowed = true;
+  for (PermissionKind kind : kinds) {
+    std::optional<PermissionAnswer> answer = memory.recall(origin, kind);
+    if (answer == PermissionAnswer::Deny) return PermissionAnswer::Deny;
+    if (!answer) all_allowed = false;
+  }
+  return all_allowed ? std::optional(PermissionAnswer::Allow) : std::nullopt;
+}
+
+}  // namespace bw::platform
