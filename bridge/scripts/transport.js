@@ -119,7 +119,9 @@
       ',"payload":' + (payloadJson !== undefined ? payloadJson
         : jsonStringify(message.payload === undefined ? {} : message.payload, replacer)) +
       ',"__BRIDGE_INVOKE_KEY__":' + jsonStringify(__BRIDGE_INVOKE_KEY__) + '}';
-    ipcPost(ipc, text);
+    // The ids also travel beside the text, so a call whose text the shell
+    // cannot read (too deep, a lone surrogate) is still answered.
+    ipcPost(ipc, text, message.callback, message.error);
   }
 
   function readBody(response) {
@@ -155,7 +157,12 @@
     const onFailure = (e) => {
       consoleWarn('IPC custom protocol failed, the bridge will use the message transport instead', e);
       customProtocolIpcFailed = true;
-      sendOverMessages(message, true, payloadJson);
+      try {
+        sendOverMessages(message, true, payloadJson);
+      } catch (sendError) {
+        // Its options have no JSON form (a header value the scheme took as text).
+        window.__BRIDGE_INTERNALS__.runCallback(message.error, sendError);
+      }
     };
     then(fetch_(url, init),
       (response) => {

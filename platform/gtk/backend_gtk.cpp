@@ -651,11 +651,19 @@ class GtkWebViewImpl final : public WebView {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
     if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssxx)"))) return TRUE;
     const char* text = nullptr;
     const char* url = nullptr;
-    g_variant_get(params, "(&s&s)", &text, &url);
-    if (self->options_.on_message) self->options_.on_message(text, url);
+    gint64 callback = -1, error = -1;
+    g_variant_get(params, "(&s&sxx)", &text, &url, &callback, &error);
+    if (!self->options_.on_message) return TRUE;
+    PostedMessage posted{text, url, std::nullopt, std::nullopt};
+    // The extension sends -1 for an id the page did not give as a u32.
+    if (callback >= 0 && error >= 0) {
+      posted.callback = static_cast<std::uint32_t>(callback);
+      posted.error = static_cast<std::uint32_t>(error);
+    }
+    self->options_.on_message(std::move(posted));
     return TRUE;
   }
 
