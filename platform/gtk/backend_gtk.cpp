@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <mutex>
+#include <utility>
 
 #include "bridge/event_names.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
@@ -156,6 +157,7 @@ class GtkWindowImpl final : public Window {
 
   void set_fullscreen(bool on) override {
     fullscreen_wanted_ = on;
+    fullscreen_before_maximize_ = false;
     if (on) {
       enter_fullscreen();
     } else if (emulated_fullscreen_) {
@@ -221,10 +223,18 @@ class GtkWindowImpl final : public Window {
   std::string theme() const override { return current_theme(); }
 
   // Window managers offer no maximizing to a full-screen window (it is not in
-  // _NET_WM_ALLOWED_ACTIONS), so maximizing one leaves full screen first.
+  // _NET_WM_ALLOWED_ACTIONS), so maximizing one leaves full screen first, and
+  // restoring it goes back there: maximizing and restoring leave the window as
+  // it was.
   void set_maximized(bool on) override {
-    if (!on) return gtk_window_unmaximize(window_);
-    if (fullscreen_) set_fullscreen(false);
+    if (!on) {
+      gtk_window_unmaximize(window_);
+      if (std::exchange(fullscreen_before_maximize_, false)) set_fullscreen(true);
+      return;
+    }
+    bool was_fullscreen = fullscreen_;
+    if (was_fullscreen) set_fullscreen(false);
+    fullscreen_before_maximize_ = was_fullscreen;
     gtk_window_maximize(window_);
   }
 
@@ -425,6 +435,8 @@ class GtkWindowImpl final : public Window {
   bool fullscreen_ = false;
   bool fullscreen_wanted_ = false;
   bool emulated_fullscreen_ = false;
+  // The window left full screen to be maximized; restoring it goes back.
+  bool fullscreen_before_maximize_ = false;
   int normal_w_ = 0, normal_h_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   std::string last_theme_;
