@@ -5,9 +5,8 @@
 // what they mean here (editing commands of the web view, window and application
 // actions, an about dialog; Services, Hide, HideOthers and ShowAll are inert).
 //
-// Threads: bodies run on the worker pool, copy their call and do everything else
-// on the UI thread, where menu objects, the installed menu bars and the native
-// menus live.
+// Threads: bodies run on the UI thread as their calls are decoded, where menu
+// objects, the installed menu bars and the native menus live.
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +32,7 @@ class MenuService final : public bridge::Service {
   std::string_view name() const override { return "menu"; }
   std::span<const bridge::Command> commands() const override;
 
-  // Copies the call and runs `Op` on the UI thread.
+  // Runs `Op` on the UI thread: at once there, else on a copy of the call.
   template <Operation Op>
   void on_ui(const bridge::Args& args, bridge::Resolver resolver);
 

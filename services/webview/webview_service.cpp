@@ -4,11 +4,12 @@ namespace bw::services::webview {
 
 std::span<const bridge::Command> WebviewService::commands() const {
   using bridge::command;
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      command<&WebviewService::get_all_webviews>("get_all_webviews"),
-      command<&WebviewService::webview_position>("webview_position"),
-      command<&WebviewService::webview_size>("webview_size"),
-      command<&WebviewService::internal_toggle_devtools>("internal_toggle_devtools"),
+      command<&WebviewService::get_all_webviews>("get_all_webviews", kUi),
+      command<&WebviewService::webview_position>("webview_position", kUi),
+      command<&WebviewService::webview_size>("webview_size", kUi),
+      command<&WebviewService::internal_toggle_devtools>("internal_toggle_devtools", kUi),
   };
   return kCommands;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The `webview` family: the run's web views, and the position and size of one.
 //
-// Threads: bodies run on the worker pool, read their arguments there and hand
-// the rest to the UI thread (see answer_on_ui).
+// Threads: bodies run on the UI thread as their calls are decoded (see
+// answer_on_ui).
 #include <span>
 #include <string_view>
 

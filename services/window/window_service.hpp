@@ -4,8 +4,8 @@
 // page that guards its window's close lets it close after all (not granted to
 // any page, so the router refuses it today).
 //
-// Threads: bodies run on the worker pool, read their arguments there and hand
-// the rest to the UI thread (see answer_on_ui); `surfaces` is used there only.
+// Threads: bodies run on the UI thread as their calls are decoded (see
+// answer_on_ui); `surfaces` is used there only.
 #include <span>
 #include <string>
 #include <string_view>
