@@ -203,10 +203,11 @@ bool Host::on_close_requested(const std::string& label) {
 }
 
 void Host::on_window_event(const std::string& label, const platform::WindowEvent& e) {
-  Result<> r = e.name.starts_with(names::kDragEventPrefix) ? events_.emit_to(EventTarget::any_label(label), e.name, e.payload)
-                                                    : events_.emit_to_window(label, e.name, e.payload);
-  if (!r) log::warning(fmt::format("emitting {} failed: {}", e.name, r.error().message));
-  services_->deliver({RunEvent::Kind::Window, label, e.name, e.payload});
+  std::string_view name = names::of(e.kind);
+  Result<> r = names::is_drag(e.kind) ? events_.emit_to(EventTarget::any_label(label), name, e.payload)
+                                      : events_.emit_to_window(label, name, e.payload);
+  if (!r) log::warning(fmt::format("emitting {} failed: {}", name, r.error().message));
+  services_->deliver({RunEvent::Kind::Window, label, std::string(name), e.payload});
 }
 
 void Host::on_destroyed(const std::string& label) {

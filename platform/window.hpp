@@ -88,9 +88,25 @@ class Screen {
   [[nodiscard]] virtual Result<CursorPosition> cursor_position() const = 0;
 };
 
-// A window happening, already in the shape that pages receive.
+// A window happening. The bridge names each kind for pages.
+enum class WindowEventKind {
+  Resized,       // {"width", "height"} of the client area
+  Moved,         // {"x", "y"} of the window
+  Focused,
+  Blurred,
+  ScaleChanged,  // {"scaleFactor", "size"}
+  ThemeChanged,  // "light" or "dark"
+  // Files dragged over the web view: {"paths", "position"} on entering and
+  // dropping, {"position"} while over it, nothing on leaving.
+  DragEntered,
+  DragOver,
+  DragDropped,
+  DragLeft,
+};
+
+// Sizes and positions in physical pixels, in the shape that pages receive.
 struct WindowEvent {
-  std::string name;  // "bridge://resize", "bridge://focus", ...
+  WindowEventKind kind;
   Json payload;
 };
 

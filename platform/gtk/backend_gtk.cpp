@@ -16,7 +16,6 @@
 #include <mutex>
 #include <utility>
 
-#include "bridge/event_names.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
 #include "platform/gtk/menu_gtk.hpp"
 #include "platform/script_batch.hpp"
@@ -26,7 +25,6 @@
 namespace bw::platform {
 namespace {
 
-namespace names = bridge::event_names;
 
 // ---- UI loop posting -------------------------------------------------------
 // One queue drained by one idle source keeps tasks strictly in posting order,
@@ -292,7 +290,7 @@ class GtkWindowImpl final : public Window {
     if (static_cast<int>(size.width) == last_w_ && static_cast<int>(size.height) == last_h_) return;
     last_w_ = static_cast<int>(size.width);
     last_h_ = static_cast<int>(size.height);
-    emit(names::kResize, Json{{"width", size.width}, {"height", size.height}});
+    emit(WindowEventKind::Resized, Json{{"width", size.width}, {"height", size.height}});
   }
 
   // Logical pixels taken by the menu bar.
@@ -365,8 +363,8 @@ class GtkWindowImpl final : public Window {
     return dark ? "dark" : "light";
   }
 
-  void emit(std::string_view name, Json payload) {
-    if (cb_.event) cb_.event(WindowEvent{std::string(name), std::move(payload)});
+  void emit(WindowEventKind kind, Json payload) {
+    if (cb_.event) cb_.event(WindowEvent{kind, std::move(payload)});
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
@@ -386,23 +384,23 @@ class GtkWindowImpl final : public Window {
     if (e->x != self->last_x_ || e->y != self->last_y_) {
       self->last_x_ = e->x;
       self->last_y_ = e->y;
-      self->emit(names::kMove, Json{{"x", e->x * s}, {"y", e->y * s}});
+      self->emit(WindowEventKind::Moved, Json{{"x", e->x * s}, {"y", e->y * s}});
     }
     return FALSE;
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
-    self->emit(names::kFocus, nullptr);
+    self->emit(WindowEventKind::Focused, nullptr);
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
-    self->emit(names::kBlur, nullptr);
+    self->emit(WindowEventKind::Blurred, nullptr);
     return FALSE;
   }
 
   static void on_scale(GObject*, GParamSpec*, GtkWindowImpl* self) {
     PhysicalSize size = self->inner_size();
-    self->emit(names::kScaleChange,
+    self->emit(WindowEventKind::ScaleChanged,
                Json{{"scaleFactor", self->scale_factor()},
                     {"size", Json{{"width", size.width}, {"height", size.height}}}});
   }
@@ -411,7 +409,7 @@ class GtkWindowImpl final : public Window {
     std::string theme = self->current_theme();
     if (theme == self->last_theme_) return;
     self->last_theme_ = theme;
-    self->emit(names::kThemeChanged, theme);
+    self->emit(WindowEventKind::ThemeChanged, theme);
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {

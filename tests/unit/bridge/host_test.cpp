@@ -212,8 +212,8 @@ TEST_F(HostTest, SendsWindowEventsToTheWindowAndDragEventsToAnyMatchingLabel) {
   backend_.webview("main")->scripts.clear();
 
   auto& callbacks = backend_.window("main")->callbacks;
-  callbacks.event({std::string(event_names::kResize), Json{{"width", 1}, {"height", 2}}});
-  callbacks.event({std::string(event_names::kDragDrop), Json{{"paths", Json::array()}}});
+  callbacks.event({platform::WindowEventKind::Resized, Json{{"width", 1}, {"height", 2}}});
+  callbacks.event({platform::WindowEventKind::DragDropped, Json{{"paths", Json::array()}}});
   auto scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find(event_names::kResize), std::string::npos);
