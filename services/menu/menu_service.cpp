@@ -280,7 +280,7 @@ Result<std::string> window_arg(const Args& args, const Webview& caller, std::str
 
 }  // namespace
 
-MenuService::MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces,
+MenuService::MenuService(std::shared_ptr<resources::ResourceTable> table, surfaces::Surfaces& surfaces,
                          std::function<void()> quit)
     : table_(std::move(table)), surfaces_(surfaces), quit_(std::move(quit)) {}
 
@@ -324,7 +324,7 @@ void MenuService::on_ui(const Args& args, bridge::Resolver resolver) {
     Webview caller;
   };
   auto copy = std::make_shared<Copy>(Copy{std::string(args.command()), args.call().body, args.call().webview});
-  answer_on_ui(std::move(resolver), [this, copy]() -> Result<Json> {
+  surfaces::answer_on_ui(std::move(resolver), [this, copy]() -> Result<Json> {
     Args ui_args(copy->command, copy->body);
     return (this->*Op)(ui_args, copy->caller);
   });
@@ -650,7 +650,7 @@ void MenuService::activate(const std::string& window, const Targets& targets, st
 void MenuService::run_predefined(const std::string& label, const MenuObject& item) {
   platform::Window* window = surfaces_.window(label);
   auto edit = [&](platform::EditingCommand command) {
-    for (const Surfaces::WebviewEntry& e : surfaces_.webviews()) {
+    for (const surfaces::Surfaces::WebviewEntry& e : surfaces_.webviews()) {
       if (e.window_label != label) continue;
       if (platform::WebView* view = surfaces_.webview(e.label)) view->run_editing_command(command);
     }

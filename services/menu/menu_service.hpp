@@ -17,7 +17,7 @@
 #include "bridge/service.hpp"
 #include "services/menu/menu_model.hpp"
 #include "services/resources/resource_table.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 
 namespace bw::services::menu {
 
@@ -27,7 +27,7 @@ class MenuService final : public bridge::Service {
   using Operation = Result<Json> (MenuService::*)(const bridge::Args&, const Webview&);
 
   // `quit` ends the application (the predefined "Quit" item).
-  MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces, std::function<void()> quit);
+  MenuService(std::shared_ptr<resources::ResourceTable> table, surfaces::Surfaces& surfaces, std::function<void()> quit);
 
   std::string_view name() const override { return "menu"; }
   std::span<const bridge::Command> commands() const override;
@@ -78,7 +78,7 @@ class MenuService final : public bridge::Service {
   void run_predefined(const std::string& window, const MenuObject& item);
 
   std::shared_ptr<resources::ResourceTable> table_;
-  Surfaces& surfaces_;
+  surfaces::Surfaces& surfaces_;
   std::function<void()> quit_;
   std::map<std::string, std::shared_ptr<MenuObject>> menu_bars_;  // by window label; UI thread
 };

@@ -19,7 +19,7 @@ void WebviewService::with_webview(const bridge::Args& args, bridge::Resolver res
   auto label = args.optional<std::string>("label");
   if (!label) return resolver.reject(label.error().message);
   std::string target = label->value_or(args.call().webview->label());
-  answer_on_ui(std::move(resolver), [this, target = std::move(target), body]() -> Result<Json> {
+  surfaces::answer_on_ui(std::move(resolver), [this, target = std::move(target), body]() -> Result<Json> {
     platform::WebView* view = surfaces_.webview(target);
     if (!view) return fail("webview not found");
     return body(*view);
@@ -27,9 +27,9 @@ void WebviewService::with_webview(const bridge::Args& args, bridge::Resolver res
 }
 
 void WebviewService::get_all_webviews(const bridge::Args&, bridge::Resolver resolver) {
-  answer_on_ui(std::move(resolver), [this]() -> Result<Json> {
+  surfaces::answer_on_ui(std::move(resolver), [this]() -> Result<Json> {
     Json out = Json::array();
-    for (const Surfaces::WebviewEntry& e : surfaces_.webviews()) {
+    for (const surfaces::Surfaces::WebviewEntry& e : surfaces_.webviews()) {
       out.push_back(Json{{"label", e.label}, {"windowLabel", e.window_label}});
     }
     return out;

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "bridge/service.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 
 namespace bw::services::webview {
 
 class WebviewService final : public bridge::Service {
  public:
-  explicit WebviewService(Surfaces& surfaces) : surfaces_(surfaces) {}
+  explicit WebviewService(surfaces::Surfaces& surfaces) : surfaces_(surfaces) {}
   std::string_view name() const override { return "webview"; }
   std::span<const bridge::Command> commands() const override;
 
@@ -30,7 +30,7 @@ class WebviewService final : public bridge::Service {
   template <typename Body>
   void with_webview(const bridge::Args& args, bridge::Resolver resolver, Body body);
 
-  Surfaces& surfaces_;
+  surfaces::Surfaces& surfaces_;
 };
 
 }  // namespace bw::services::webview

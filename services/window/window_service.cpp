@@ -2,7 +2,7 @@
 
 #include "services/window/monitors.hpp"
 
-namespace bw::services {
+namespace bw::services::window {
 namespace {
 
 using platform::Screen;
@@ -86,7 +86,7 @@ void WindowService::with_window(const bridge::Args& args, bridge::Resolver resol
   auto label = args.optional<std::string>("label");
   if (!label) return resolver.reject(label.error().message);
   std::string target = label->value_or(args.call().webview->window_label());
-  answer_on_ui(std::move(resolver), [this, target = std::move(target), body = std::move(body)]() mutable {
+  surfaces::answer_on_ui(std::move(resolver), [this, target = std::move(target), body = std::move(body)]() mutable {
     Window* window = surfaces_.window(target);
     if (!window) return decltype(body(*window))(fail("window not found"));
     return body(*window);
@@ -102,7 +102,7 @@ void WindowService::primary_monitor(const bridge::Args& args, bridge::Resolver r
   with_window(args, std::move(resolver), [this](Window&) -> Result<Json> {
     auto monitors = monitors_of(surfaces_.screen());
     if (!monitors) return std::unexpected(monitors.error());
-    return monitor_json(services::primary_monitor(*monitors));
+    return monitor_json(window::primary_monitor(*monitors));
   });
 }
 
@@ -137,7 +137,7 @@ void WindowService::cursor_position(const bridge::Args& args, bridge::Resolver r
 }
 
 void WindowService::get_all_windows(const bridge::Args&, bridge::Resolver resolver) {
-  answer_on_ui(std::move(resolver), [this]() -> Result<Json> { return surfaces_.window_labels(); });
+  surfaces::answer_on_ui(std::move(resolver), [this]() -> Result<Json> { return surfaces_.window_labels(); });
 }
 
 void WindowService::internal_toggle_maximize(const bridge::Args& args, bridge::Resolver resolver) {
@@ -157,4 +157,4 @@ void WindowService::destroy(const bridge::Args& args, bridge::Resolver resolver)
   });
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::window

@@ -1,4 +1,4 @@
-#include "services/testing/test_service.hpp"
+#include "services/test/test_service.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "bridge/channels.hpp"
 #include "bridge/manifests.hpp"
 
-namespace bw::services {
+namespace bw::services::test {
 
 namespace {
 using bridge::Args;
@@ -172,4 +172,4 @@ bridge::CapabilityGrant test_grant() {
   return g;
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::test

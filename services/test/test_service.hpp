@@ -5,7 +5,7 @@
 #include "bridge/capability.hpp"
 #include "bridge/service.hpp"
 
-namespace bw::services {
+namespace bw::services::test {
 
 // "test": `echo` answers its body unchanged (JSON or raw bytes) and notes when
 // it was called; `echo_on_ui` is the same command run on the UI thread instead
@@ -47,4 +47,4 @@ class TestService final : public bridge::Service {
 // paths, so folders and missing files can be opened end to end.
 [[nodiscard]] Json test_shell_settings();
 
-}  // namespace bw::services
+}  // namespace bw::services::test

@@ -17,7 +17,7 @@
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
 
-namespace bw::services {
+namespace bw::services::surfaces {
 
 class Surfaces {
  public:
@@ -46,4 +46,4 @@ void answer_on_ui(bridge::Resolver resolver, Body body) {
   });
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::surfaces
