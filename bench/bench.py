@@ -626,7 +626,7 @@ def report(startup, bridge, channel, args, shell=None):
                      f"{df * 1000:.0f} | {dm * 1000:.0f}", "", ""])
         if bridge["on_ui"]:
             mu = statistics.median(bridge["on_ui"])
-            rows.append(["  the same, command run on the UI thread, median (us)",
+            rows.append(["  the same, command run on the worker pool, median (us)",
                          f"{mu * 1000:.0f}", "", f"{ratio(mu, mf):.2f}x", ""])
         if bridge.get("with_window"):
             # The window query's own time: a query and a small call, less a small call.

@@ -8,8 +8,9 @@
 namespace bw::services::test {
 
 // "test": `echo` answers its body unchanged (JSON or raw bytes) and notes when
-// it was called; `echo_on_ui` is the same command run on the UI thread instead
-// of a worker, so a benchmark can tell the worker hop's cost; `echo_times` answers those moments (steady clock,
+// it was called; `echo` runs on the UI thread and `echo_on_workers` is
+// the same command run on the worker pool, so a benchmark can tell the worker
+// hop's cost; `echo_times` answers those moments (steady clock,
 // microseconds) and forgets them, so a benchmark can time sequential calls
 // more finely than page clocks allow; `echo_after`
 // answers `value` after `ms` milliseconds; `stream` sends `messages` into the
