@@ -6,7 +6,7 @@
 
 #include "bridge/manifests.hpp"
 #ifdef BW_TEST_COMMANDS
-#include "services/testing/test_service.hpp"
+#include "services/test/test_service.hpp"
 #endif
 
 namespace bw::app {
@@ -21,11 +21,11 @@ Result<Context> build_context() {
   if (ctx.icon.size() != kIconSize * kIconSize * 4) return fail("the default window icon is malformed");
 #ifdef BW_TEST_COMMANDS
   auto manifests = bridge::builtin_manifests();
-  manifests.push_back(services::test_manifest());
+  manifests.push_back(services::test::test_manifest());
   auto grants = bridge::configured_grants();
   if (!grants) return fail("the capability set could not be resolved: " + grants.error().message);
-  grants->push_back(services::test_grant());
-  grants->push_back(services::test_shell_grant());
+  grants->push_back(services::test::test_grant());
+  grants->push_back(services::test::test_shell_grant());
   auto capabilities = bridge::CapabilitySet::build(bridge::Manifests(std::move(manifests)), *grants);
 #else
   auto capabilities = bridge::builtin_capability_set();

@@ -27,7 +27,7 @@
 #include "platform/window.hpp"
 #include "services/path/base_directory.hpp"
 #ifdef BW_TEST_COMMANDS
-#include "services/testing/test_service.hpp"
+#include "services/test/test_service.hpp"
 #endif
 
 namespace bw::app {
@@ -54,14 +54,14 @@ bridge::Host::Options host_options(const Config& config) {
   bridge::Host::Options options;
   options.freeze_prototype = config.app.security.freeze_prototype;
 #ifdef BW_TEST_COMMANDS
-  options.observe_posted = [](const std::string& frame_url) { services::TestService::record_posted_from(frame_url); };
+  options.observe_posted = [](const std::string& frame_url) { services::test::TestService::record_posted_from(frame_url); };
 #endif
   return options;
 }
 
 // The composition: the configured windows over the bridge host, with the
 // services in their order.
-class Shell final : public services::Surfaces {
+class Shell final : public services::surfaces::Surfaces {
  public:
   Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
       : ctx_(std::move(ctx)),

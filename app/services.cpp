@@ -16,7 +16,7 @@
 #include "services/webview/webview_service.hpp"
 #include "services/window/window_service.hpp"
 #ifdef BW_TEST_COMMANDS
-#include "services/testing/test_service.hpp"
+#include "services/test/test_service.hpp"
 #endif
 
 namespace bw::app {
@@ -38,7 +38,7 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   services::shell::ShellDeps shell_deps;
   shell_deps.settings = std::move(deps.shell_settings);
 #ifdef BW_TEST_COMMANDS
-  shell_deps.settings = services::test_shell_settings();
+  shell_deps.settings = services::test::test_shell_settings();
 #endif
   shell_deps.capabilities = std::move(deps.capabilities);
   shell_deps.external_bin = std::move(deps.external_bin);
@@ -60,7 +60,7 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   // The core command families, then the channel service.
   registry->add(std::make_shared<services::path::PathService>(deps.paths));
   registry->add(std::make_shared<bridge::EventService>(deps.events));
-  registry->add(std::make_shared<services::WindowService>(deps.surfaces));
+  registry->add(std::make_shared<services::window::WindowService>(deps.surfaces));
   registry->add(std::make_shared<services::webview::WebviewService>(deps.surfaces));
   registry->add(std::make_shared<services::app::AppService>(std::move(deps.app)));
   registry->add(std::make_shared<services::resources::ResourcesService>(resources));
@@ -68,7 +68,7 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   registry->add(std::make_shared<services::menu::MenuService>(resources, deps.surfaces, std::move(deps.quit),
                                                                 std::move(open_link)));
 #ifdef BW_TEST_COMMANDS
-  registry->add(std::make_shared<services::TestService>());
+  registry->add(std::make_shared<services::test::TestService>());
 #endif
   registry->add(std::make_shared<bridge::ChannelService>());
   return registry;

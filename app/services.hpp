@@ -16,7 +16,7 @@
 #include "platform/notifications.hpp"
 #include "services/app/app_service.hpp"
 #include "services/path/base_directory.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 
 namespace bw::app {
 
@@ -26,7 +26,7 @@ struct ServiceDeps {
   bridge::Events& events;
   services::app::AppFacts app;
   // The windows and web views, for the families that query and change them.
-  services::Surfaces& surfaces;
+  services::surfaces::Surfaces& surfaces;
   // Where desktop notifications go: the system's notification server.
   std::shared_ptr<platform::Notifier> notifier = platform::system_notifier();
   // The shell service's settings (the `shell` entry of the service settings, or

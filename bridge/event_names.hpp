@@ -1,7 +1,8 @@
 #pragma once
-// Names of the events the shell emits itself, as pages listen for them. Header
-// only, so the platform backends that report window happenings name them too.
+// Names of the events the shell emits itself, as pages listen for them.
 #include <string_view>
+
+#include "platform/window.hpp"
 
 namespace bw::bridge {
 
@@ -15,14 +16,36 @@ inline constexpr std::string_view kFocus = "bridge://focus";
 inline constexpr std::string_view kBlur = "bridge://blur";
 inline constexpr std::string_view kScaleChange = "bridge://scale-change";
 inline constexpr std::string_view kThemeChanged = "bridge://theme-changed";
-// Drag events go to every listener for the window's label, whatever its kind.
-inline constexpr std::string_view kDragEventPrefix = "bridge://drag-";
 inline constexpr std::string_view kDragEnter = "bridge://drag-enter";
 inline constexpr std::string_view kDragOver = "bridge://drag-over";
 inline constexpr std::string_view kDragDrop = "bridge://drag-drop";
 inline constexpr std::string_view kDragLeave = "bridge://drag-leave";
 inline constexpr std::string_view kWindowCreated = "bridge://window-created";
 inline constexpr std::string_view kWebviewCreated = "bridge://webview-created";
+
+// The page's name for a window happening the backend reported.
+[[nodiscard]] constexpr std::string_view of(platform::WindowEventKind kind) {
+  using K = platform::WindowEventKind;
+  switch (kind) {
+    case K::Resized: return kResize;
+    case K::Moved: return kMove;
+    case K::Focused: return kFocus;
+    case K::Blurred: return kBlur;
+    case K::ScaleChanged: return kScaleChange;
+    case K::ThemeChanged: return kThemeChanged;
+    case K::DragEntered: return kDragEnter;
+    case K::DragOver: return kDragOver;
+    case K::DragDropped: return kDragDrop;
+    case K::DragLeft: return kDragLeave;
+  }
+  return {};
+}
+
+// Drag events go to every listener for the window's label, whatever its kind.
+[[nodiscard]] constexpr bool is_drag(platform::WindowEventKind kind) {
+  using K = platform::WindowEventKind;
+  return kind == K::DragEntered || kind == K::DragOver || kind == K::DragDropped || kind == K::DragLeft;
+}
 }  // namespace event_names
 
 }  // namespace bw::bridge

@@ -38,11 +38,12 @@ std::string_view EventService::page_script() const {
 }
 
 std::span<const Command> EventService::commands() const {
+  constexpr auto kUi = Runs::OnUiThread;
   static constexpr Command kCommands[] = {
-      command<&EventService::listen>("listen"),
-      command<&EventService::unlisten>("unlisten"),
-      command<&EventService::emit>("emit"),
-      command<&EventService::emit_to>("emit_to"),
+      command<&EventService::listen>("listen", kUi),
+      command<&EventService::unlisten>("unlisten", kUi),
+      command<&EventService::emit>("emit", kUi),
+      command<&EventService::emit_to>("emit_to", kUi),
   };
   return kCommands;
 }

@@ -8,7 +8,8 @@
 
 namespace bw::bridge {
 
-// Commands run on the worker pool; all state is in `Events`, which is thread-safe.
+// Commands run on the UI thread as their calls are decoded (they only queue
+// statements); all state is in `Events`, which is thread-safe.
 class EventService final : public Service {
  public:
   explicit EventService(Events& events) : events_(events) {}

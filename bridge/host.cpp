@@ -91,8 +91,8 @@ Result<> Host::open(const platform::WindowOptions& window_options, platform::Web
          serve_ipc(label, std::move(request), std::move(respond));
        },
        &answer_without_webview});
-  webview_options.on_message = [this, label](std::string message, std::string frame_url) {
-    on_message(label, message, frame_url);
+  webview_options.on_message = [this, label](platform::PostedMessage message) {
+    on_message(label, std::move(message));
   };
   webview_options.on_close = [window = window->get()] { window->destroy(); };
   auto view = backend_.create_webview(**window, std::move(webview_options));
@@ -166,13 +166,18 @@ void Host::serve_ipc(const std::string& label, platform::SchemeRequest request,
                  [respond = std::move(respond)](Response r) { respond(scheme_reply(std::move(r))); });
 }
 
-void Host::on_message(const std::string& label, const std::string& message, const std::string& frame_url) {
+void Host::on_message(const std::string& label, platform::PostedMessage message) {
   std::shared_ptr<LiveWebview> handle = live(label);
   if (!handle) return;
-  if (options_.observe_posted) options_.observe_posted(frame_url);
-  auto decoded = decode_message(message, frame_url);
-  if (auto* script = std::get_if<std::string>(&decoded)) {
-    handle->evaluate(std::move(*script));
+  if (options_.observe_posted) options_.observe_posted(message.frame_url);
+  std::optional<PostedIds> ids;
+  if (message.callback && message.error) ids = PostedIds{*message.callback, *message.error};
+  auto decoded = decode_message(message.text, message.frame_url, ids);
+  if (auto* refused = std::get_if<MessageRefused>(&decoded)) {
+    // Two statements, each run in its own try: a page that replaced
+    // `console.error` with one that throws still has its call answered.
+    handle->evaluate(std::move(refused->console));
+    if (refused->rejection) handle->evaluate(std::move(*refused->rejection));
     return;
   }
   auto& m = std::get<MessageRequest>(decoded);
@@ -198,10 +203,11 @@ bool Host::on_close_requested(const std::string& label) {
 }
 
 void Host::on_window_event(const std::string& label, const platform::WindowEvent& e) {
-  Result<> r = e.name.starts_with(names::kDragEventPrefix) ? events_.emit_to(EventTarget::any_label(label), e.name, e.payload)
-                                                    : events_.emit_to_window(label, e.name, e.payload);
-  if (!r) log::warning(fmt::format("emitting {} failed: {}", e.name, r.error().message));
-  services_->deliver({RunEvent::Kind::Window, label, e.name, e.payload});
+  std::string_view name = names::of(e.kind);
+  Result<> r = names::is_drag(e.kind) ? events_.emit_to(EventTarget::any_label(label), name, e.payload)
+                                      : events_.emit_to_window(label, name, e.payload);
+  if (!r) log::warning(fmt::format("emitting {} failed: {}", name, r.error().message));
+  services_->deliver({RunEvent::Kind::Window, label, std::string(name), e.payload});
 }
 
 void Host::on_destroyed(const std::string& label) {

@@ -82,7 +82,7 @@ class Host {
 
   std::vector<std::string> page_scripts(const std::string& window_label, const std::string& webview_label) const;
   void serve_ipc(const std::string& label, platform::SchemeRequest request, platform::SchemeRespond respond);
-  void on_message(const std::string& label, const std::string& message, const std::string& frame_url);
+  void on_message(const std::string& label, platform::PostedMessage message);
   bool on_close_requested(const std::string& label);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void on_destroyed(const std::string& label);

@@ -385,11 +385,20 @@ platform::SchemeResponse scheme_reply(Response response) {
 
 // ---- Message transport --------------------------------------------------------
 
-MessageDecoded decode_message(std::string_view message, std::string_view frame_url) {
+MessageDecoded decode_message(std::string_view message, std::string_view frame_url,
+                              std::optional<PostedIds> ids) {
+  auto refuse = [&](std::string_view console_text, std::string_view reason) {
+    MessageRefused out{console_error(console_text), std::nullopt};
+    if (ids) out.rejection = delivery_statement(ids->error, js_string_literal(reason));
+    return out;
+  };
   auto fields = read_message(message);
-  if (!fields) return console_error("JSON error: " + fields.error().message);
+  if (!fields) return refuse("JSON error: " + fields.error().message, fields.error().message);
   auto url = Url::parse(frame_url);
-  if (!url) return console_error("the page that posted the message has no valid URL");
+  if (!url) {
+    constexpr std::string_view kNoUrl = "the page that posted the message has no valid URL";
+    return refuse(kNoUrl, kNoUrl);
+  }
 
   MessageRequest out;
   out.request.command = std::move(fields->cmd);

@@ -106,12 +106,29 @@ struct MessageRequest {
   bool blocked = false;
 };
 
-// Either a request for the router, or a script to evaluate in the page instead
-// (a console error for a message that does not decode).
-using MessageDecoded = std::variant<MessageRequest, std::string>;
+// The callback and error ids a page named beside a posted text.
+struct PostedIds {
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+};
 
-// UI thread. `frame_url` is the URL of the exact document that posted `message`.
-[[nodiscard]] MessageDecoded decode_message(std::string_view message, std::string_view frame_url);
+// A posted text that does not decode: the console statement that reports it
+// and, when the page named the call's ids beside the text, the statement that
+// rejects the call with the decoder's message, as a scheme request that does
+// not decode is answered with it. Without ids nothing can be answered.
+struct MessageRefused {
+  std::string console;
+  std::optional<std::string> rejection;
+};
+
+// Either a request for the router, or the scripts to evaluate in the page instead.
+using MessageDecoded = std::variant<MessageRequest, MessageRefused>;
+
+// UI thread. `frame_url` is the URL of the exact document that posted `message`;
+// `ids`, the ids the page named beside it. A text that decodes is answered
+// through the ids it holds itself.
+[[nodiscard]] MessageDecoded decode_message(std::string_view message, std::string_view frame_url,
+                                            std::optional<PostedIds> ids = std::nullopt);
 
 // Length rules of the delivery statement's argument.
 struct DeliveryLimits {

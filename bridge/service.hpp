@@ -48,8 +48,10 @@ struct RunEvent {
   Json payload;       // Window: the page-event payload
 };
 
-// Where a command body runs: most run on the worker pool; a few must finish while
-// the request is handled, on the UI thread.
+// Where a command body runs: on the worker pool when it may block (files,
+// processes, disk); on the UI thread, as its call is decoded, when it only reads
+// memory or works on windows, web views, images and menus, and when it must
+// finish while the request is handled.
 enum class Runs { OnWorkers, OnUiThread };
 
 class Service;

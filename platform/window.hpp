@@ -92,9 +92,25 @@ class Screen {
   [[nodiscard]] virtual Result<CursorPosition> cursor_position() const = 0;
 };
 
-// A window happening, already in the shape that pages receive.
+// A window happening. The bridge names each kind for pages.
+enum class WindowEventKind {
+  Resized,       // {"width", "height"} of the client area
+  Moved,         // {"x", "y"} of the window
+  Focused,
+  Blurred,
+  ScaleChanged,  // {"scaleFactor", "size"}
+  ThemeChanged,  // "light" or "dark"
+  // Files dragged over the web view: {"paths", "position"} on entering and
+  // dropping, {"position"} while over it, nothing on leaving.
+  DragEntered,
+  DragOver,
+  DragDropped,
+  DragLeft,
+};
+
+// Sizes and positions in physical pixels, in the shape that pages receive.
 struct WindowEvent {
-  std::string name;  // "bridge://resize", "bridge://focus", ...
+  WindowEventKind kind;
   Json payload;
 };
 
@@ -176,6 +192,17 @@ struct LoadFailure {
   std::string detail;
 };
 
+// A string a page posted through `window.ipc.postMessage`, with the URL of the
+// exact document that posted it (a subframe reports its own URL) and the
+// callback and error ids the page named beside the text, when it named valid
+// ones: a text that cannot be read can still be answered through them.
+struct PostedMessage {
+  std::string text;
+  std::string frame_url;
+  std::optional<std::uint32_t> callback;
+  std::optional<std::uint32_t> error;
+};
+
 struct UserScript {
   std::string source;
   bool main_frame_only = true;
@@ -193,9 +220,8 @@ struct WebviewOptions {
   std::vector<SchemeRegistration> schemes;  // served for this web view
   // Host names the first page leads to: looked up while that page loads.
   std::vector<std::string> prefetch_hosts;
-  // A string posted by a page through `window.ipc.postMessage`, with the URL of
-  // the exact document that posted it (a subframe reports its own URL).
-  std::function<void(std::string message, std::string frame_url)> on_message;
+  // A string posted by a page (see PostedMessage).
+  std::function<void(PostedMessage message)> on_message;
   std::function<void(std::string url)> on_load_finished;
   // The main frame's load failed: a page to show in its place, at the failed
   // address, or nothing to leave the failure to the web view.

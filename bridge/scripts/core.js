@@ -35,17 +35,29 @@ define('convertFileSrc', function convertFileSrc(filePath, protocolName = 'asset
 
 const callbacks = new Map();
 
+// Callback ids come from the page's cryptographic random source, drawn 64 at a
+// time: one draw per id cost a call more than the rest of its registration.
+const idPool = new Uint32Array(64);
+let idsLeft = 0;
 function uid() {
-  return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  if (idsLeft === 0) {
+    window.crypto.getRandomValues(idPool);
+    idsLeft = idPool.length;
+  }
+  return idPool[--idsLeft];
 }
 
-define('transformCallback', function transformCallback(callback, once = false) {
+function register(callback, once) {
   const id = uid();
   callbacks.set(id, (value) => {
     if (once) callbacks.delete(id);
     return callback && callback(value);
   });
   return id;
+}
+
+define('transformCallback', function transformCallback(callback, once = false) {
+  return register(callback, once);
 });
 
 define('unregisterCallback', function unregisterCallback(id) {
@@ -66,14 +78,22 @@ define('callbacks', callbacks);
 
 define('invoke', function invoke(cmd, payload = {}, options) {
   return new Promise((resolve, reject) => {
-    const callback = internals.transformCallback((r) => {
+    const callback = register((r) => {
       resolve(r);
-      internals.unregisterCallback(error);
+      callbacks.delete(error);
     }, true);
-    const error = internals.transformCallback((e) => {
+    const error = register((e) => {
       reject(e);
-      internals.unregisterCallback(callback);
+      callbacks.delete(callback);
     }, true);
-    internals.ipc({ cmd, callback, error, payload, options });
+    try {
+      internals.ipc({ cmd, callback, error, payload, options });
+    } catch (e) {
+      // The call could not be sent (a payload with no JSON form, a command the
+      // page cannot encode): it is rejected here and its callbacks go.
+      callbacks.delete(callback);
+      callbacks.delete(error);
+      throw e;
+    }
   });
 });

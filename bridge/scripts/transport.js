@@ -103,23 +103,32 @@
     return { contentType: 'application/json', data: json !== undefined ? json : jsonStringify(payload, replacer) };
   }
 
+  // The end of every posted text, and the options of calls that give none,
+  // written once.
+  const keyTail = ',"__BRIDGE_INVOKE_KEY__":' + jsonStringify(__BRIDGE_INVOKE_KEY__) + '}';
+  const bareOptions = [',"options":{"customProtocolIpcBlocked":false}',
+    ',"options":{"customProtocolIpcBlocked":true}'];
+
   // `payloadJson`, when given, is the payload already written as JSON.
   function sendOverMessages(message, blocked, payloadJson) {
-    const options = createObject(null);
+    let optionsText;
     if (message.options) {
+      const options = createObject(null);
       for (const name of objectKeys(message.options)) options[name] = message.options[name];
+      options.customProtocolIpcBlocked = blocked;
+      optionsText = ',"options":' + jsonStringify(options, replacer);
+    } else {
+      optionsText = bareOptions[blocked ? 1 : 0];
     }
-    options.customProtocolIpcBlocked = blocked;
     // Built by concatenation so the key never sits in an object page code could
-    // reach through toJSON or a replaced JSON.stringify.
+    // reach through toJSON or a replaced JSON.stringify. Ids are whole numbers.
     const text = '{"cmd":' + jsonStringify(message.cmd) +
-      ',"callback":' + jsonStringify(message.callback) +
-      ',"error":' + jsonStringify(message.error) +
-      ',"options":' + jsonStringify(options, replacer) +
+      ',"callback":' + message.callback + ',"error":' + message.error + optionsText +
       ',"payload":' + (payloadJson !== undefined ? payloadJson
-        : jsonStringify(message.payload === undefined ? {} : message.payload, replacer)) +
-      ',"__BRIDGE_INVOKE_KEY__":' + jsonStringify(__BRIDGE_INVOKE_KEY__) + '}';
-    ipcPost(ipc, text);
+        : jsonStringify(message.payload === undefined ? {} : message.payload, replacer)) + keyTail;
+    // The ids also travel beside the text, so a call whose text the shell
+    // cannot read (too deep, a lone surrogate) is still answered.
+    ipcPost(ipc, text, message.callback, message.error);
   }
 
   function readBody(response) {
@@ -155,7 +164,12 @@
     const onFailure = (e) => {
       consoleWarn('IPC custom protocol failed, the bridge will use the message transport instead', e);
       customProtocolIpcFailed = true;
-      sendOverMessages(message, true, payloadJson);
+      try {
+        sendOverMessages(message, true, payloadJson);
+      } catch (sendError) {
+        // Its options have no JSON form (a header value the scheme took as text).
+        window.__BRIDGE_INTERNALS__.runCallback(message.error, sendError);
+      }
     };
     then(fetch_(url, init),
       (response) => {
@@ -186,7 +200,11 @@
       sendOverScheme(message);
       return;
     }
-    const json = message.payload === undefined ? '{}' : jsonStringify(message.payload, replacer);
+    const payload = message.payload;
+    // Primitives have no members for the replacer to turn.
+    const json = payload === undefined ? '{}'
+      : (payload === null || typeof payload !== 'object') ? jsonStringify(payload)
+        : jsonStringify(payload, replacer);
     if (json === undefined || json.length > messageBodyLimit) {
       // A payload with no JSON form (a function, say) goes as an empty body.
       sendOverScheme(message, json);

@@ -14,8 +14,8 @@
 #include <map>
 #include <optional>
 #include <mutex>
+#include <utility>
 
-#include "bridge/event_names.hpp"
 #include "platform/gtk/browser_keys_gtk.hpp"
 #include "platform/gtk/crash_gtk.hpp"
 #include "platform/gtk/download_gtk.hpp"
@@ -32,7 +32,6 @@
 namespace bw::platform {
 namespace {
 
-namespace names = bridge::event_names;
 
 // ---- UI loop posting -------------------------------------------------------
 // One queue drained by one idle source keeps tasks strictly in posting order,
@@ -163,6 +162,7 @@ class GtkWindowImpl final : public Window {
 
   void set_fullscreen(bool on) override {
     fullscreen_wanted_ = on;
+    fullscreen_before_maximize_ = false;
     if (on) {
       enter_fullscreen();
     } else if (emulated_fullscreen_) {
@@ -228,10 +228,18 @@ class GtkWindowImpl final : public Window {
   std::string theme() const override { return current_theme(); }
 
   // Window managers offer no maximizing to a full-screen window (it is not in
-  // _NET_WM_ALLOWED_ACTIONS), so maximizing one leaves full screen first.
+  // _NET_WM_ALLOWED_ACTIONS), so maximizing one leaves full screen first, and
+  // restoring it goes back there: maximizing and restoring leave the window as
+  // it was.
   void set_maximized(bool on) override {
-    if (!on) return gtk_window_unmaximize(window_);
-    if (fullscreen_) set_fullscreen(false);
+    if (!on) {
+      gtk_window_unmaximize(window_);
+      if (std::exchange(fullscreen_before_maximize_, false)) set_fullscreen(true);
+      return;
+    }
+    bool was_fullscreen = fullscreen_;
+    if (was_fullscreen) set_fullscreen(false);
+    fullscreen_before_maximize_ = was_fullscreen;
     gtk_window_maximize(window_);
   }
 
@@ -289,7 +297,7 @@ class GtkWindowImpl final : public Window {
     if (static_cast<int>(size.width) == last_w_ && static_cast<int>(size.height) == last_h_) return;
     last_w_ = static_cast<int>(size.width);
     last_h_ = static_cast<int>(size.height);
-    emit(names::kResize, Json{{"width", size.width}, {"height", size.height}});
+    emit(WindowEventKind::Resized, Json{{"width", size.width}, {"height", size.height}});
   }
 
   // Logical pixels taken by the menu bar.
@@ -362,8 +370,8 @@ class GtkWindowImpl final : public Window {
     return dark ? "dark" : "light";
   }
 
-  void emit(std::string_view name, Json payload) {
-    if (cb_.event) cb_.event(WindowEvent{std::string(name), std::move(payload)});
+  void emit(WindowEventKind kind, Json payload) {
+    if (cb_.event) cb_.event(WindowEvent{kind, std::move(payload)});
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
@@ -383,23 +391,23 @@ class GtkWindowImpl final : public Window {
     if (e->x != self->last_x_ || e->y != self->last_y_) {
       self->last_x_ = e->x;
       self->last_y_ = e->y;
-      self->emit(names::kMove, Json{{"x", e->x * s}, {"y", e->y * s}});
+      self->emit(WindowEventKind::Moved, Json{{"x", e->x * s}, {"y", e->y * s}});
     }
     return FALSE;
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
-    self->emit(names::kFocus, nullptr);
+    self->emit(WindowEventKind::Focused, nullptr);
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
-    self->emit(names::kBlur, nullptr);
+    self->emit(WindowEventKind::Blurred, nullptr);
     return FALSE;
   }
 
   static void on_scale(GObject*, GParamSpec*, GtkWindowImpl* self) {
     PhysicalSize size = self->inner_size();
-    self->emit(names::kScaleChange,
+    self->emit(WindowEventKind::ScaleChanged,
                Json{{"scaleFactor", self->scale_factor()},
                     {"size", Json{{"width", size.width}, {"height", size.height}}}});
   }
@@ -408,7 +416,7 @@ class GtkWindowImpl final : public Window {
     std::string theme = self->current_theme();
     if (theme == self->last_theme_) return;
     self->last_theme_ = theme;
-    self->emit(names::kThemeChanged, theme);
+    self->emit(WindowEventKind::ThemeChanged, theme);
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {
@@ -432,6 +440,8 @@ class GtkWindowImpl final : public Window {
   bool fullscreen_ = false;
   bool fullscreen_wanted_ = false;
   bool emulated_fullscreen_ = false;
+  // The window left full screen to be maximized; restoring it goes back.
+  bool fullscreen_before_maximize_ = false;
   int normal_w_ = 0, normal_h_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   std::string last_theme_;
@@ -674,11 +684,19 @@ class GtkWebViewImpl final : public WebView {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
     if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssxx)"))) return TRUE;
     const char* text = nullptr;
     const char* url = nullptr;
-    g_variant_get(params, "(&s&s)", &text, &url);
-    if (self->options_.on_message) self->options_.on_message(text, url);
+    gint64 callback = -1, error = -1;
+    g_variant_get(params, "(&s&sxx)", &text, &url, &callback, &error);
+    if (!self->options_.on_message) return TRUE;
+    PostedMessage posted{text, url, std::nullopt, std::nullopt};
+    // The extension sends -1 for an id the page did not give as a u32.
+    if (callback >= 0 && error >= 0) {
+      posted.callback = static_cast<std::uint32_t>(callback);
+      posted.error = static_cast<std::uint32_t>(error);
+    }
+    self->options_.on_message(std::move(posted));
     return TRUE;
   }
 

@@ -11,12 +11,10 @@
 #include "base/http.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
-#include "bridge/event_names.hpp"
 
 namespace bw::platform {
 namespace {
 
-namespace names = bridge::event_names;
 
 constexpr const char* kUriListTarget = "text/uri-list";
 
@@ -95,8 +93,8 @@ class FileDragWatch {
     return Json{{"x", x * scale}, {"y", y * scale}};
   }
 
-  void report(std::string_view name, Json payload) {
-    if (report_) report_(WindowEvent{std::string(name), std::move(payload)});
+  void report(WindowEventKind kind, Json payload) {
+    if (report_) report_(WindowEvent{kind, std::move(payload)});
   }
 
   void begin_drag(GdkDragContext* context, guint time) {
@@ -127,13 +125,13 @@ class FileDragWatch {
 
   void settle_leave() {
     leave_source_ = 0;
-    if (entered_) report(names::kDragLeave, nullptr);
+    if (entered_) report(WindowEventKind::DragLeft, nullptr);
     forget_drag();
   }
 
   void report_drop() {
     Json paths = paths_;
-    report(names::kDragDrop, Json{{"paths", std::move(paths)}, {"position", drop_position_}});
+    report(WindowEventKind::DragDropped, Json{{"paths", std::move(paths)}, {"position", drop_position_}});
     forget_drag();
   }
 
@@ -143,7 +141,7 @@ class FileDragWatch {
     if (self->leave_source_) self->settle_leave();
     if (context != self->context_) self->begin_drag(context, time);
     self->position_ = self->position_at(x, y);
-    if (self->entered_) self->report(names::kDragOver, Json{{"position", self->position_}});
+    if (self->entered_) self->report(WindowEventKind::DragOver, Json{{"position", self->position_}});
     return FALSE;
   }
 
@@ -186,7 +184,7 @@ class FileDragWatch {
     self->files_ = Files::Known;
     self->entered_ = true;
     Json paths = self->paths_;
-    self->report(names::kDragEnter,
+    self->report(WindowEventKind::DragEntered,
                  Json{{"paths", std::move(paths)}, {"position", self->position_}});
     if (self->drop_waiting_) self->report_drop();
   }

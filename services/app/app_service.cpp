@@ -37,12 +37,13 @@ AppService::AppService(AppFacts facts) : facts_(std::move(facts)) {}
 
 std::span<const bridge::Command> AppService::commands() const {
   using bridge::command;
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      command<&AppService::name_command>("name"),
-      command<&AppService::version>("version"),
-      command<&AppService::identifier>("identifier"),
-      command<&AppService::bridge_version>("bridge_version"),
-      command<&AppService::bundle_type>("bundle_type"),
+      command<&AppService::name_command>("name", kUi),
+      command<&AppService::version>("version", kUi),
+      command<&AppService::identifier>("identifier", kUi),
+      command<&AppService::bridge_version>("bridge_version", kUi),
+      command<&AppService::bundle_type>("bundle_type", kUi),
   };
   return kCommands;
 }

@@ -46,12 +46,13 @@ Result<std::shared_ptr<Image>> image_argument(const bridge::Args& args, std::str
 
 std::span<const bridge::Command> ImageService::commands() const {
   using bridge::command;
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      command<&ImageService::new_image>("new"),
-      command<&ImageService::from_bytes>("from_bytes"),
-      command<&ImageService::from_path>("from_path"),
-      command<&ImageService::rgba>("rgba"),
-      command<&ImageService::size>("size"),
+      command<&ImageService::new_image>("new", kUi),
+      command<&ImageService::from_bytes>("from_bytes", kUi),
+      command<&ImageService::from_path>("from_path", kUi),
+      command<&ImageService::rgba>("rgba", kUi),
+      command<&ImageService::size>("size", kUi),
   };
   return kCommands;
 }

@@ -2,8 +2,9 @@
 // The `image` family: RGBA images that pages create and read back, held in the
 // resource table.
 //
-// Threads: bodies run on the worker pool. An image's pixels never change after
-// it is made, so it is shared between threads without a lock.
+// Threads: bodies run on the UI thread (they only read and copy memory). An
+// image's pixels never change after it is made, so it is shared between threads
+// without a lock.
 #include <cstdint>
 #include <memory>
 #include <span>

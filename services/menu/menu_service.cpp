@@ -280,49 +280,51 @@ Result<std::string> window_arg(const Args& args, const Webview& caller, std::str
 
 }  // namespace
 
-MenuService::MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces,
+MenuService::MenuService(std::shared_ptr<resources::ResourceTable> table, surfaces::Surfaces& surfaces,
                          std::function<void()> quit, std::function<void(std::string_view)> open_link)
     : table_(std::move(table)), surfaces_(surfaces), quit_(std::move(quit)), open_link_(std::move(open_link)) {}
 
 std::span<const bridge::Command> MenuService::commands() const {
   using bridge::command;
   using S = MenuService;
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      command<&S::on_ui<&S::new_object>>("new"),
-      command<&S::on_ui<&S::create_default>>("create_default"),
-      command<&S::on_ui<&S::append>>("append"),
-      command<&S::on_ui<&S::prepend>>("prepend"),
-      command<&S::on_ui<&S::insert>>("insert"),
-      command<&S::on_ui<&S::remove>>("remove"),
-      command<&S::on_ui<&S::remove_at>>("remove_at"),
-      command<&S::on_ui<&S::items>>("items"),
-      command<&S::on_ui<&S::get>>("get"),
-      command<&S::on_ui<&S::popup>>("popup"),
-      command<&S::on_ui<&S::set_as_app_menu>>("set_as_app_menu"),
-      command<&S::on_ui<&S::set_as_window_menu>>("set_as_window_menu"),
-      command<&S::on_ui<&S::text>>("text"),
-      command<&S::on_ui<&S::set_text>>("set_text"),
-      command<&S::on_ui<&S::is_enabled>>("is_enabled"),
-      command<&S::on_ui<&S::set_enabled>>("set_enabled"),
-      command<&S::on_ui<&S::is_checked>>("is_checked"),
-      command<&S::on_ui<&S::set_checked>>("set_checked"),
-      command<&S::on_ui<&S::set_accelerator>>("set_accelerator"),
-      command<&S::on_ui<&S::set_icon>>("set_icon"),
-      command<&S::on_ui<&S::without_effect>>("set_as_windows_menu_for_nsapp"),
-      command<&S::on_ui<&S::without_effect>>("set_as_help_menu_for_nsapp"),
+      command<&S::on_ui<&S::new_object>>("new", kUi),
+      command<&S::on_ui<&S::create_default>>("create_default", kUi),
+      command<&S::on_ui<&S::append>>("append", kUi),
+      command<&S::on_ui<&S::prepend>>("prepend", kUi),
+      command<&S::on_ui<&S::insert>>("insert", kUi),
+      command<&S::on_ui<&S::remove>>("remove", kUi),
+      command<&S::on_ui<&S::remove_at>>("remove_at", kUi),
+      command<&S::on_ui<&S::items>>("items", kUi),
+      command<&S::on_ui<&S::get>>("get", kUi),
+      command<&S::on_ui<&S::popup>>("popup", kUi),
+      command<&S::on_ui<&S::set_as_app_menu>>("set_as_app_menu", kUi),
+      command<&S::on_ui<&S::set_as_window_menu>>("set_as_window_menu", kUi),
+      command<&S::on_ui<&S::text>>("text", kUi),
+      command<&S::on_ui<&S::set_text>>("set_text", kUi),
+      command<&S::on_ui<&S::is_enabled>>("is_enabled", kUi),
+      command<&S::on_ui<&S::set_enabled>>("set_enabled", kUi),
+      command<&S::on_ui<&S::is_checked>>("is_checked", kUi),
+      command<&S::on_ui<&S::set_checked>>("set_checked", kUi),
+      command<&S::on_ui<&S::set_accelerator>>("set_accelerator", kUi),
+      command<&S::on_ui<&S::set_icon>>("set_icon", kUi),
+      command<&S::on_ui<&S::without_effect>>("set_as_windows_menu_for_nsapp", kUi),
+      command<&S::on_ui<&S::without_effect>>("set_as_help_menu_for_nsapp", kUi),
   };
   return kCommands;
 }
 
 template <MenuService::Operation Op>
 void MenuService::on_ui(const Args& args, bridge::Resolver resolver) {
+  if (platform::on_ui_thread()) return bridge::detail::answer(resolver, (this->*Op)(args, args.call().webview));
   struct Copy {
     std::string command;
     bridge::Body body;
     Webview caller;
   };
   auto copy = std::make_shared<Copy>(Copy{std::string(args.command()), args.call().body, args.call().webview});
-  answer_on_ui(std::move(resolver), [this, copy]() -> Result<Json> {
+  surfaces::answer_on_ui(std::move(resolver), [this, copy]() -> Result<Json> {
     Args ui_args(copy->command, copy->body);
     return (this->*Op)(ui_args, copy->caller);
   });
@@ -648,7 +650,7 @@ void MenuService::activate(const std::string& window, const Targets& targets, st
 void MenuService::run_predefined(const std::string& label, const MenuObject& item) {
   platform::Window* window = surfaces_.window(label);
   auto edit = [&](platform::EditingCommand command) {
-    for (const Surfaces::WebviewEntry& e : surfaces_.webviews()) {
+    for (const surfaces::Surfaces::WebviewEntry& e : surfaces_.webviews()) {
       if (e.window_label != label) continue;
       if (platform::WebView* view = surfaces_.webview(e.label)) view->run_editing_command(command);
     }

@@ -5,9 +5,8 @@
 // what they mean here (editing commands of the web view, window and application
 // actions, an about dialog; Services, Hide, HideOthers and ShowAll are inert).
 //
-// Threads: bodies run on the worker pool, copy their call and do everything else
-// on the UI thread, where menu objects, the installed menu bars and the native
-// menus live.
+// Threads: bodies run on the UI thread as their calls are decoded, where menu
+// objects, the installed menu bars and the native menus live.
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +17,7 @@
 #include "bridge/service.hpp"
 #include "services/menu/menu_model.hpp"
 #include "services/resources/resource_table.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 
 namespace bw::services::menu {
 
@@ -29,13 +28,13 @@ class MenuService final : public bridge::Service {
 
   // `quit` ends the application (the predefined "Quit" item); `open_link` opens
   // a link of the about dialog as the shell's `open` would.
-  MenuService(std::shared_ptr<resources::ResourceTable> table, Surfaces& surfaces, std::function<void()> quit,
+  MenuService(std::shared_ptr<resources::ResourceTable> table, surfaces::Surfaces& surfaces, std::function<void()> quit,
               std::function<void(std::string_view)> open_link = {});
 
   std::string_view name() const override { return "menu"; }
   std::span<const bridge::Command> commands() const override;
 
-  // Copies the call and runs `Op` on the UI thread.
+  // Runs `Op` on the UI thread: at once there, else on a copy of the call.
   template <Operation Op>
   void on_ui(const bridge::Args& args, bridge::Resolver resolver);
 
@@ -81,7 +80,7 @@ class MenuService final : public bridge::Service {
   void run_predefined(const std::string& window, const MenuObject& item);
 
   std::shared_ptr<resources::ResourceTable> table_;
-  Surfaces& surfaces_;
+  surfaces::Surfaces& surfaces_;
   std::function<void()> quit_;
   std::function<void(std::string_view)> open_link_;
   std::map<std::string, std::shared_ptr<MenuObject>> menu_bars_;  // by window label; UI thread

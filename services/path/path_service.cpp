@@ -118,15 +118,16 @@ Result<Json> is_absolute(PathService& self, const Args& args) {
   return Json(path::is_absolute(*path, flavour_of(self)));
 }
 
+constexpr auto kUi = bridge::Runs::OnUiThread;
 constexpr Command kPathCommands[] = {
-    command<&resolve_directory>("resolve_directory"),
-    command<&resolve>("resolve"),
-    command<&normalize>("normalize"),
-    command<&join>("join"),
-    command<&dirname>("dirname"),
-    command<&extname>("extname"),
-    command<&basename>("basename"),
-    command<&is_absolute>("is_absolute"),
+    command<&resolve_directory>("resolve_directory", kUi),
+    command<&resolve>("resolve", kUi),
+    command<&normalize>("normalize", kUi),
+    command<&join>("join", kUi),
+    command<&dirname>("dirname", kUi),
+    command<&extname>("extname", kUi),
+    command<&basename>("basename", kUi),
+    command<&is_absolute>("is_absolute", kUi),
 };
 
 // The page's view of the path syntax, fixed for the life of the page.

@@ -4,8 +4,8 @@
 // separator and the list delimiter into every page as
 // `__BRIDGE_INTERNALS__.plugins.path.sep` and `.delimiter`.
 //
-// Stateless apart from its fixed context; commands run on any thread and answer
-// before they return.
+// Stateless apart from its fixed context; commands may run on any thread and
+// answer before they return. The router runs them on the UI thread.
 #include <span>
 #include <string>
 #include <string_view>

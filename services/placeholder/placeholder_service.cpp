@@ -1,7 +1,7 @@
 #include "services/placeholder/placeholder_service.hpp"
 
-namespace bw::services {
+namespace bw::services::placeholder {
 
 PlaceholderService::PlaceholderService(std::string name) : name_(std::move(name)) {}
 
-}  // namespace bw::services
+}  // namespace bw::services::placeholder

@@ -5,7 +5,7 @@
 
 #include "bridge/service.hpp"
 
-namespace bw::services {
+namespace bw::services::placeholder {
 
 class PlaceholderService final : public bridge::Service {
  public:
@@ -17,4 +17,4 @@ class PlaceholderService final : public bridge::Service {
   std::string name_;
 };
 
-}  // namespace bw::services
+}  // namespace bw::services::placeholder

@@ -5,8 +5,9 @@
 namespace bw::services::resources {
 
 std::span<const bridge::Command> ResourcesService::commands() const {
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      bridge::command<&ResourcesService::close>("close"),
+      bridge::command<&ResourcesService::close>("close", kUi),
   };
   return kCommands;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The `resources` command family: `close` releases an object held for a page.
 //
-// Threads: commands run on the worker pool; the table does its own locking.
+// Threads: commands run on the UI thread; the table does its own locking.
 #include <memory>
 #include <span>
 

@@ -4,11 +4,12 @@ namespace bw::services::webview {
 
 std::span<const bridge::Command> WebviewService::commands() const {
   using bridge::command;
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      command<&WebviewService::get_all_webviews>("get_all_webviews"),
-      command<&WebviewService::webview_position>("webview_position"),
-      command<&WebviewService::webview_size>("webview_size"),
-      command<&WebviewService::internal_toggle_devtools>("internal_toggle_devtools"),
+      command<&WebviewService::get_all_webviews>("get_all_webviews", kUi),
+      command<&WebviewService::webview_position>("webview_position", kUi),
+      command<&WebviewService::webview_size>("webview_size", kUi),
+      command<&WebviewService::internal_toggle_devtools>("internal_toggle_devtools", kUi),
   };
   return kCommands;
 }
@@ -18,7 +19,7 @@ void WebviewService::with_webview(const bridge::Args& args, bridge::Resolver res
   auto label = args.optional<std::string>("label");
   if (!label) return resolver.reject(label.error().message);
   std::string target = label->value_or(args.call().webview->label());
-  answer_on_ui(std::move(resolver), [this, target = std::move(target), body]() -> Result<Json> {
+  surfaces::answer_on_ui(std::move(resolver), [this, target = std::move(target), body]() -> Result<Json> {
     platform::WebView* view = surfaces_.webview(target);
     if (!view) return fail("webview not found");
     return body(*view);
@@ -26,9 +27,9 @@ void WebviewService::with_webview(const bridge::Args& args, bridge::Resolver res
 }
 
 void WebviewService::get_all_webviews(const bridge::Args&, bridge::Resolver resolver) {
-  answer_on_ui(std::move(resolver), [this]() -> Result<Json> {
+  surfaces::answer_on_ui(std::move(resolver), [this]() -> Result<Json> {
     Json out = Json::array();
-    for (const Surfaces::WebviewEntry& e : surfaces_.webviews()) {
+    for (const surfaces::Surfaces::WebviewEntry& e : surfaces_.webviews()) {
       out.push_back(Json{{"label", e.label}, {"windowLabel", e.window_label}});
     }
     return out;

@@ -1,19 +1,19 @@
 #pragma once
 // The `webview` family: the run's web views, and the position and size of one.
 //
-// Threads: bodies run on the worker pool, read their arguments there and hand
-// the rest to the UI thread (see answer_on_ui).
+// Threads: bodies run on the UI thread as their calls are decoded (see
+// answer_on_ui).
 #include <span>
 #include <string_view>
 
 #include "bridge/service.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 
 namespace bw::services::webview {
 
 class WebviewService final : public bridge::Service {
  public:
-  explicit WebviewService(Surfaces& surfaces) : surfaces_(surfaces) {}
+  explicit WebviewService(surfaces::Surfaces& surfaces) : surfaces_(surfaces) {}
   std::string_view name() const override { return "webview"; }
   std::span<const bridge::Command> commands() const override;
 
@@ -30,7 +30,7 @@ class WebviewService final : public bridge::Service {
   template <typename Body>
   void with_webview(const bridge::Args& args, bridge::Resolver resolver, Body body);
 
-  Surfaces& surfaces_;
+  surfaces::Surfaces& surfaces_;
 };
 
 }  // namespace bw::services::webview

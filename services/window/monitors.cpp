@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace bw::services {
+namespace bw::services::window {
 namespace {
 
 Json size_json(platform::PhysicalSize s) { return Json{{"width", s.width}, {"height", s.height}}; }
@@ -60,4 +60,4 @@ std::optional<platform::Monitor> monitor_holding(std::span<const platform::Monit
   return best;
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::window

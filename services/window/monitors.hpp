@@ -7,7 +7,7 @@
 #include "base/json.hpp"
 #include "platform/window.hpp"
 
-namespace bw::services {
+namespace bw::services::window {
 
 // {name, size, position, workArea: {position, size}, scaleFactor}
 [[nodiscard]] Json monitor_json(const platform::Monitor& monitor);
@@ -27,4 +27,4 @@ namespace bw::services {
                                                                platform::PhysicalPosition position,
                                                                platform::PhysicalSize size);
 
-}  // namespace bw::services
+}  // namespace bw::services::window

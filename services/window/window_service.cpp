@@ -2,7 +2,7 @@
 
 #include "services/window/monitors.hpp"
 
-namespace bw::services {
+namespace bw::services::window {
 namespace {
 
 using platform::Screen;
@@ -48,34 +48,35 @@ Result<Json> current_monitor(Window& w, Screen& screen) {
 std::span<const bridge::Command> WindowService::commands() const {
   using bridge::command;
   using S = WindowService;
+  constexpr auto kUi = bridge::Runs::OnUiThread;
   static constexpr bridge::Command kCommands[] = {
-      command<&S::query<&title>>("title"),
-      command<&S::query<&scale_factor>>("scale_factor"),
-      command<&S::query<&inner_position>>("inner_position"),
-      command<&S::query<&outer_position>>("outer_position"),
-      command<&S::query<&inner_size>>("inner_size"),
-      command<&S::query<&outer_size>>("outer_size"),
-      command<&S::query<&is_fullscreen>>("is_fullscreen"),
-      command<&S::query<&is_maximized>>("is_maximized"),
-      command<&S::query<&is_minimized>>("is_minimized"),
-      command<&S::query<&is_focused>>("is_focused"),
-      command<&S::query<&is_decorated>>("is_decorated"),
-      command<&S::query<&is_resizable>>("is_resizable"),
-      command<&S::query<&is_maximizable>>("is_maximizable"),
-      command<&S::query<&is_minimizable>>("is_minimizable"),
-      command<&S::query<&is_closable>>("is_closable"),
-      command<&S::query<&is_visible>>("is_visible"),
-      command<&S::query<&is_enabled>>("is_enabled"),
-      command<&S::query<&is_always_on_top>>("is_always_on_top"),
-      command<&S::query<&theme>>("theme"),
-      command<&S::query<&current_monitor>>("current_monitor"),
-      command<&S::primary_monitor>("primary_monitor"),
-      command<&S::monitor_from_point>("monitor_from_point"),
-      command<&S::available_monitors>("available_monitors"),
-      command<&S::cursor_position>("cursor_position"),
-      command<&S::get_all_windows>("get_all_windows"),
-      command<&S::internal_toggle_maximize>("internal_toggle_maximize"),
-      command<&S::destroy>("destroy"),
+      command<&S::query<&title>>("title", kUi),
+      command<&S::query<&scale_factor>>("scale_factor", kUi),
+      command<&S::query<&inner_position>>("inner_position", kUi),
+      command<&S::query<&outer_position>>("outer_position", kUi),
+      command<&S::query<&inner_size>>("inner_size", kUi),
+      command<&S::query<&outer_size>>("outer_size", kUi),
+      command<&S::query<&is_fullscreen>>("is_fullscreen", kUi),
+      command<&S::query<&is_maximized>>("is_maximized", kUi),
+      command<&S::query<&is_minimized>>("is_minimized", kUi),
+      command<&S::query<&is_focused>>("is_focused", kUi),
+      command<&S::query<&is_decorated>>("is_decorated", kUi),
+      command<&S::query<&is_resizable>>("is_resizable", kUi),
+      command<&S::query<&is_maximizable>>("is_maximizable", kUi),
+      command<&S::query<&is_minimizable>>("is_minimizable", kUi),
+      command<&S::query<&is_closable>>("is_closable", kUi),
+      command<&S::query<&is_visible>>("is_visible", kUi),
+      command<&S::query<&is_enabled>>("is_enabled", kUi),
+      command<&S::query<&is_always_on_top>>("is_always_on_top", kUi),
+      command<&S::query<&theme>>("theme", kUi),
+      command<&S::query<&current_monitor>>("current_monitor", kUi),
+      command<&S::primary_monitor>("primary_monitor", kUi),
+      command<&S::monitor_from_point>("monitor_from_point", kUi),
+      command<&S::available_monitors>("available_monitors", kUi),
+      command<&S::cursor_position>("cursor_position", kUi),
+      command<&S::get_all_windows>("get_all_windows", kUi),
+      command<&S::internal_toggle_maximize>("internal_toggle_maximize", kUi),
+      command<&S::destroy>("destroy", kUi),
   };
   return kCommands;
 }
@@ -85,7 +86,7 @@ void WindowService::with_window(const bridge::Args& args, bridge::Resolver resol
   auto label = args.optional<std::string>("label");
   if (!label) return resolver.reject(label.error().message);
   std::string target = label->value_or(args.call().webview->window_label());
-  answer_on_ui(std::move(resolver), [this, target = std::move(target), body = std::move(body)]() mutable {
+  surfaces::answer_on_ui(std::move(resolver), [this, target = std::move(target), body = std::move(body)]() mutable {
     Window* window = surfaces_.window(target);
     if (!window) return decltype(body(*window))(fail("window not found"));
     return body(*window);
@@ -101,7 +102,7 @@ void WindowService::primary_monitor(const bridge::Args& args, bridge::Resolver r
   with_window(args, std::move(resolver), [this](Window&) -> Result<Json> {
     auto monitors = monitors_of(surfaces_.screen());
     if (!monitors) return std::unexpected(monitors.error());
-    return monitor_json(services::primary_monitor(*monitors));
+    return monitor_json(window::primary_monitor(*monitors));
   });
 }
 
@@ -136,7 +137,7 @@ void WindowService::cursor_position(const bridge::Args& args, bridge::Resolver r
 }
 
 void WindowService::get_all_windows(const bridge::Args&, bridge::Resolver resolver) {
-  answer_on_ui(std::move(resolver), [this]() -> Result<Json> { return surfaces_.window_labels(); });
+  surfaces::answer_on_ui(std::move(resolver), [this]() -> Result<Json> { return surfaces_.window_labels(); });
 }
 
 void WindowService::internal_toggle_maximize(const bridge::Args& args, bridge::Resolver resolver) {
@@ -156,4 +157,4 @@ void WindowService::destroy(const bridge::Args& args, bridge::Resolver resolver)
   });
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::window

@@ -4,23 +4,23 @@
 // page that guards its window's close lets it close after all (not granted to
 // any page, so the router refuses it today).
 //
-// Threads: bodies run on the worker pool, read their arguments there and hand
-// the rest to the UI thread (see answer_on_ui); `surfaces` is used there only.
+// Threads: bodies run on the UI thread as their calls are decoded (see
+// answer_on_ui); `surfaces` is used there only.
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "bridge/service.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 
-namespace bw::services {
+namespace bw::services::window {
 
 // What a window query reads: the window, and the screen for monitor questions.
 using WindowQuery = Result<Json> (*)(platform::Window& window, platform::Screen& screen);
 
 class WindowService final : public bridge::Service {
  public:
-  explicit WindowService(Surfaces& surfaces) : surfaces_(surfaces) {}
+  explicit WindowService(surfaces::Surfaces& surfaces) : surfaces_(surfaces) {}
   std::string_view name() const override { return "window"; }
   std::span<const bridge::Command> commands() const override;
 
@@ -44,7 +44,7 @@ class WindowService final : public bridge::Service {
   template <typename Body>
   void with_window(const bridge::Args& args, bridge::Resolver resolver, Body body);
 
-  Surfaces& surfaces_;
+  surfaces::Surfaces& surfaces_;
 };
 
-}  // namespace bw::services
+}  // namespace bw::services::window

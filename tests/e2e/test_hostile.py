@@ -2,6 +2,10 @@
 huge and repeated headers, bytes that are not UTF-8, NUL bytes, deep JSON and
 thousands of calls in flight. Each gets its error text, and the shell keeps
 answering."""
+import re
+
+import pytest
+
 from conftest import invoke, open_local
 
 
@@ -20,6 +24,59 @@ def test_malformed_posted_messages_leave_the_shell_answering(driver):
           window.ipc.postMessage(text);
         }
     """)
+    still_answers(driver)
+
+
+# Calls a page author can make that the shell cannot read, or that the page
+# cannot send: (what, command, payload, options, answer when posted, answer over
+# the scheme), the command, payload and options written as JavaScript. An
+# answer's text is a pattern: `{col}` stands for the reader's column, which
+# moves with the lengths of the call's random ids.
+SURROGATE = ("parse error at line 1, column {col}: syntax error while parsing value - invalid string: "
+             "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: ")
+DEEP = "recursion limit exceeded: JSON nested deeper than 128 levels"
+HOSTILE_CALLS = [
+    ("10,000 nested arrays", "'plugin:app|version'", "{p: deep}", "undefined",
+     ["err", DEEP], ["err", DEEP]),
+    ("a NUL and a lone surrogate in the command", r"'plugin:app|ver\u0000\ud800sion'", "{}", "undefined",
+     ["err", SURROGATE + r"""'"plugin:app|ver\u0000\ud800s'"""],
+     ["err", "URIError: String contained an illegal UTF-16 sequence."]),
+    ("a NUL in the command", r"'plugin:app|ver\u0000sion'", "{}", "undefined",
+     ["err", "Command plugin:app|ver\x00sion not allowed by ACL"],
+     ["err", "Command plugin:app|ver\x00sion not allowed by ACL"]),
+    ("a lone surrogate in the payload", "'plugin:test|echo'", r"{s: '\ud800'}", "undefined",
+     ["err", SURROGATE + r"""'"\ud800"'"""], ["err", SURROGATE + r"""'"\ud800"'"""]),
+    ("a header value that is not a string", "'plugin:app|version'", "{}", "{headers: {'X-A': 5}}",
+     ["err", "invalid type: integer `5`, expected a string"], ["ok", "2.4.0"]),
+]
+
+
+def matches(answer, expected):
+    status, text = expected
+    pattern = re.escape(text).replace(re.escape("{col}"), "[0-9]+")
+    return answer[0] == status and re.fullmatch(pattern, answer[1]) is not None
+
+
+@pytest.mark.parametrize("what,command,payload,options,posted,scheme", HOSTILE_CALLS,
+                         ids=[c[0] for c in HOSTILE_CALLS])
+def test_every_hostile_call_settles_with_its_text_over_both_transports(driver, what, command, payload,
+                                                                     options, posted, scheme):
+    open_local(driver)
+    # A padding member over the posted-message size sends the same call over
+    # the scheme instead.
+    answers = driver.execute_async_script(f"""
+        const done = arguments[0];
+        const deep = JSON.parse('['.repeat(10000) + ']'.repeat(10000));
+        const call = (pad) => {{
+          const payload = {payload};
+          if (pad) payload.pad = 'x'.repeat((1 << 20) + 1);
+          return window.__BRIDGE_INTERNALS__.invoke({command}, payload, {options})
+            .then(v => ['ok', v], e => ['err', String(e)]);
+        }};
+        Promise.all([call(false), call(true)]).then(done);
+    """)
+    assert matches(answers[0], posted), answers[0]
+    assert matches(answers[1], scheme), answers[1]
     still_answers(driver)
 
 

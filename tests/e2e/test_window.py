@@ -57,17 +57,22 @@ def test_the_web_view_fills_its_window(driver):
     assert invoke(driver, "plugin:webview|webview_size", {"label": "x"}) == ["err", "webview not found"]
 
 
-def test_toggle_maximize_maximizes_and_restores_the_resizable_window(driver):
+def test_toggle_maximize_twice_puts_the_full_screen_window_back(driver):
     open_local(driver)
+    width, height = screen_size()
     wait_for(lambda: ok(driver, "plugin:window|is_fullscreen"), what="full screen")
+    wait_for(lambda: ok(driver, "plugin:window|inner_size") == size_of(width, height), what="the screen's size")
     assert ok(driver, "plugin:window|is_maximized") is False
     # The window manager maximizes no full-screen window: the window leaves full
     # screen for the maximized state.
     assert ok(driver, "plugin:window|internal_toggle_maximize") is None
     wait_for(lambda: ok(driver, "plugin:window|is_maximized"), what="the maximized window")
     assert ok(driver, "plugin:window|is_fullscreen") is False
+    # Restoring goes back to where the window was: full screen, at the screen's size.
     assert ok(driver, "plugin:window|internal_toggle_maximize") is None
-    wait_for(lambda: ok(driver, "plugin:window|is_maximized") is False, what="the restored window")
+    wait_for(lambda: ok(driver, "plugin:window|is_fullscreen"), what="full screen again")
+    wait_for(lambda: ok(driver, "plugin:window|inner_size") == size_of(width, height), what="the screen's size again")
+    assert ok(driver, "plugin:window|is_maximized") is False
 
 
 @pytest.fixture

@@ -2,7 +2,11 @@
  * `postMessage` is a native function: it hands the posted string to the shell
  * together with the URL of the exact frame that owns the function. WebKit's own
  * script message handlers carry no frame, so a subframe's message could not be
- * told apart from the main frame's without this. */
+ * told apart from the main frame's without this.
+ *
+ * `postMessage(text, callback, error)` may also name the call's two callback
+ * ids beside the text. They travel as fields of their own, so the shell can
+ * answer a call whose text it cannot read. */
 #include <webkit2/webkit-web-extension.h>
 
 typedef struct {
@@ -17,14 +21,22 @@ static void sender_free(gpointer data) {
   g_free(s);
 }
 
-static void post_message(const char* message, gpointer user_data) {
+/* A callback id as the page gave it, or -1 when it is not a u32 (absent ids
+ * arrive as NaN). */
+static gint64 id_or_none(double id) {
+  if (!(id >= 0 && id <= 4294967295.0) || (double)(gint64)id != id) return -1;
+  return (gint64)id;
+}
+
+static void post_message(const char* message, double callback, double error, gpointer user_data) {
   Sender* s = user_data;
   if (!message) return;
   WebKitWebPage* page = g_weak_ref_get(&s->page);
   WebKitFrame* frame = g_weak_ref_get(&s->frame);
   if (page && frame) {
     const char* uri = webkit_frame_get_uri(frame);
-    GVariant* params = g_variant_new("(ss)", message, uri ? uri : "");
+    GVariant* params = g_variant_new("(ssxx)", message, uri ? uri : "", id_or_none(callback),
+                                     id_or_none(error));
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("bw-ipc", params), NULL,
                                          NULL, NULL);
   }
@@ -35,7 +47,8 @@ static void post_message(const char* message, gpointer user_data) {
 static const char kInstall[] =
     "(function (post) {"
     "  Object.defineProperty(window, 'ipc', {"
-    "    value: Object.freeze({ postMessage: function (message) { post(String(message)); } }),"
+    "    value: Object.freeze({ postMessage: function (message, callback, error) {"
+    "      post(String(message), callback, error); } }),"
     "    writable: false, configurable: false, enumerable: false"
     "  });"
     "})";
@@ -48,7 +61,7 @@ static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* pa
   g_weak_ref_init(&s->page, page);
   g_weak_ref_init(&s->frame, frame);
   JSCValue* fn = jsc_value_new_function(ctx, "post", G_CALLBACK(post_message), s, sender_free,
-                                        G_TYPE_NONE, 1, G_TYPE_STRING);
+                                        G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_DOUBLE, G_TYPE_DOUBLE);
   JSCValue* install = jsc_context_evaluate(ctx, kInstall, -1);
   JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
   g_object_unref(result);

@@ -84,6 +84,12 @@ class HostTest : public ::testing::Test {
         .dump();
   }
 
+  // `text` as the page at kPage posts it, naming the ids beside it when given.
+  static platform::PostedMessage posted(std::string text, std::optional<std::uint32_t> callback = std::nullopt,
+                                        std::optional<std::uint32_t> error = std::nullopt) {
+    return platform::PostedMessage{std::move(text), std::string(kPage), callback, error};
+  }
+
   // The page scripts evaluated in web view `label` once the UI queue has run.
   std::vector<std::string> evaluated(const std::string& label) {
     platform::fake::drain();
@@ -127,8 +133,7 @@ TEST_F(HostTest, AnswersSchemeRequestsAndPostedMessagesOfItsPages) {
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(std::string(reply->body.begin(), reply->body.end()), R"({"a":1})");
 
-  backend_.webview("main")->options.on_message(posted_message("plugin:probe|echo", {{"b", 2}}),
-                                               std::string(kPage));
+  backend_.webview("main")->options.on_message(posted(posted_message("plugin:probe|echo", {{"b", 2}})));
   EXPECT_EQ(posted_from_, std::vector<std::string>{std::string(kPage)});
   auto scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 1u);
@@ -136,10 +141,27 @@ TEST_F(HostTest, AnswersSchemeRequestsAndPostedMessagesOfItsPages) {
   EXPECT_NE(scripts[0].find(R"({"b":2})"), std::string::npos) << scripts[0];
 
   // A refusal goes to the error callback.
-  backend_.webview("main")->options.on_message(posted_message("plugin:probe|nope", {}), std::string(kPage));
+  backend_.webview("main")->options.on_message(posted(posted_message("plugin:probe|nope", {})));
   scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[1].find("runCallback(8"), std::string::npos) << scripts[1];
+}
+
+TEST_F(HostTest, RejectsAnUnreadablePostedCallThroughTheIdsBesideItAndLogsIt) {
+  open("main");
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  backend_.webview("main")->options.on_message(posted(deep, 7, 8));
+  auto scripts = evaluated("main");
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_TRUE(scripts[0].starts_with("console.error(\"JSON error: recursion limit exceeded")) << scripts[0];
+  EXPECT_TRUE(scripts[1].starts_with("window.__BRIDGE_INTERNALS__.runCallback(8, \"recursion limit exceeded"))
+      << scripts[1];
+
+  // Without ids only the console hears of it.
+  backend_.webview("main")->options.on_message(posted(deep));
+  scripts = evaluated("main");
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_TRUE(scripts[2].starts_with("console.error(")) << scripts[2];
 }
 
 TEST_F(HostTest, RefusesRequestsFromAWebViewWhoseWindowIsGone) {
@@ -152,7 +174,7 @@ TEST_F(HostTest, RefusesRequestsFromAWebViewWhoseWindowIsGone) {
                 [&](platform::SchemeResponse r) { reply = std::move(r); });
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 500);
-  view->options.on_message(posted_message("plugin:probe|echo", {}), std::string(kPage));
+  view->options.on_message(posted(posted_message("plugin:probe|echo", {})));
   EXPECT_TRUE(evaluated("second").empty());
   EXPECT_TRUE(posted_from_.empty());
   EXPECT_EQ(host_->find_window("second"), nullptr);
@@ -190,8 +212,8 @@ TEST_F(HostTest, SendsWindowEventsToTheWindowAndDragEventsToAnyMatchingLabel) {
   backend_.webview("main")->scripts.clear();
 
   auto& callbacks = backend_.window("main")->callbacks;
-  callbacks.event({std::string(event_names::kResize), Json{{"width", 1}, {"height", 2}}});
-  callbacks.event({std::string(event_names::kDragDrop), Json{{"paths", Json::array()}}});
+  callbacks.event({platform::WindowEventKind::Resized, Json{{"width", 1}, {"height", 2}}});
+  callbacks.event({platform::WindowEventKind::DragDropped, Json{{"paths", Json::array()}}});
   auto scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find(event_names::kResize), std::string::npos);

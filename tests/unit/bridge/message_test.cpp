@@ -22,7 +22,7 @@ Json valid_fields() {
 
 TEST(MessageDecoding, ReadsEveryFieldAndThePostingDocumentsUrl) {
   auto d = decode_message(message(valid_fields()), kPage);
-  ASSERT_TRUE(std::holds_alternative<MessageRequest>(d)) << std::get<std::string>(d);
+  ASSERT_TRUE(std::holds_alternative<MessageRequest>(d)) << std::get<MessageRefused>(d).console;
   const MessageRequest& m = std::get<MessageRequest>(d);
   EXPECT_EQ(m.request.command, "plugin:store|get");
   EXPECT_EQ(m.request.callback, 1u);
@@ -43,7 +43,7 @@ TEST(MessageDecoding, TreatsMissingOptionsAsNoHeadersAndNotBlocked) {
   EXPECT_FALSE(std::get<MessageRequest>(d).blocked);
 }
 
-TEST(MessageDecoding, AnswersAnUndecodableMessageWithAConsoleError) {
+TEST(MessageDecoding, AnswersAnUndecodableMessageWithAConsoleErrorAndRejectsTheCallItsIdsName) {
   struct Case {
     std::string message;
     std::string reader_message;  // empty: any
@@ -72,15 +72,33 @@ TEST(MessageDecoding, AnswersAnUndecodableMessageWithAConsoleError) {
       {std::string(200, '[') + std::string(200, ']'), ""},
   };
   for (const Case& c : cases) {
+    // Without ids beside the text, nothing but the console hears of it.
     auto d = decode_message(c.message, kPage);
-    ASSERT_TRUE(std::holds_alternative<std::string>(d)) << c.message;
-    const std::string& script = std::get<std::string>(d);
+    ASSERT_TRUE(std::holds_alternative<MessageRefused>(d)) << c.message;
+    const MessageRefused& refused = std::get<MessageRefused>(d);
+    EXPECT_FALSE(refused.rejection);
     if (c.reader_message.empty()) {
-      EXPECT_TRUE(script.starts_with("console.error(\"JSON error: ")) << script;
+      EXPECT_TRUE(refused.console.starts_with("console.error(\"JSON error: ")) << refused.console;
     } else {
-      EXPECT_EQ(script, "console.error(" + js_string_literal("JSON error: " + c.reader_message) + ")");
+      EXPECT_EQ(refused.console, "console.error(" + js_string_literal("JSON error: " + c.reader_message) + ")");
     }
+    // With them, the call is rejected with the reader's message, as a scheme
+    // request would be answered.
+    auto with_ids = decode_message(c.message, kPage, PostedIds{5, 6});
+    ASSERT_TRUE(std::holds_alternative<MessageRefused>(with_ids)) << c.message;
+    const MessageRefused& answered = std::get<MessageRefused>(with_ids);
+    EXPECT_EQ(answered.console, refused.console);
+    std::string reader = Json::parse(refused.console.substr(14, refused.console.size() - 15))
+                             .get<std::string>().substr(12);
+    EXPECT_EQ(answered.rejection, delivery_statement(6, js_string_literal(reader))) << c.message;
   }
+}
+
+TEST(MessageDecoding, AnswersADecodableMessageThroughItsOwnIds) {
+  auto d = decode_message(message(valid_fields()), kPage, PostedIds{5, 6});
+  ASSERT_TRUE(std::holds_alternative<MessageRequest>(d));
+  EXPECT_EQ(std::get<MessageRequest>(d).request.callback, 1u);
+  EXPECT_EQ(std::get<MessageRequest>(d).request.error, 2u);
 }
 
 // Undoes json_parse_call: the text the page's JSON parser will receive.

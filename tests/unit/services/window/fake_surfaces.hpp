@@ -15,7 +15,7 @@
 #include "bridge/router.hpp"
 #include "platform/fake/fake_loop.hpp"
 #include "platform/ui.hpp"
-#include "services/window/surfaces.hpp"
+#include "services/surfaces/surfaces.hpp"
 #include "tests/unit/bridge/fakes.hpp"
 
 namespace bw::services::testing {
@@ -109,7 +109,7 @@ struct FakeScreen final : platform::Screen {
   }
 };
 
-struct FakeSurfaces final : Surfaces {
+struct FakeSurfaces final : surfaces::Surfaces {
   FakeWindow main_window;
   FakeWebView main_webview;
   FakeScreen fake_screen;

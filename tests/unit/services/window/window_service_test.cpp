@@ -5,7 +5,7 @@
 #include "services/window/window_service.hpp"
 #include "tests/unit/services/window/fake_surfaces.hpp"
 
-namespace bw::services {
+namespace bw::services::window {
 namespace {
 
 using testing::FakeSurfaces;
@@ -137,4 +137,4 @@ TEST_F(WindowCommands, LeaveTheTrayFamilyUnknown) {
 }
 
 }  // namespace
-}  // namespace bw::services
+}  // namespace bw::services::window

@@ -1,4 +1,4 @@
-#include "services/testing/test_service.hpp"
+#include "services/test/test_service.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "bridge/channels.hpp"
 #include "bridge/manifests.hpp"
 
-namespace bw::services {
+namespace bw::services::test {
 
 namespace {
 using bridge::Args;
@@ -31,9 +31,10 @@ std::vector<std::int64_t> g_echo_times;  // steady clock, microseconds
 std::span<const bridge::Command> TestService::commands() const {
   using bridge::command;
   static constexpr bridge::Command kCommands[] = {
-      command<&TestService::echo>("echo"),
-      command<&TestService::echo>("echo_on_ui", bridge::Runs::OnUiThread),
-      command<&TestService::echo_times>("echo_times"),
+      // Echoing only reads memory: on the UI thread, as the families of its kind.
+      command<&TestService::echo>("echo", bridge::Runs::OnUiThread),
+      command<&TestService::echo>("echo_on_workers"),
+      command<&TestService::echo_times>("echo_times", bridge::Runs::OnUiThread),
       command<&TestService::echo_after>("echo_after"),
       command<&TestService::stream>("stream"),
       command<&TestService::stream_repeat>("stream_repeat"),
@@ -172,4 +173,4 @@ bridge::CapabilityGrant test_grant() {
   return g;
 }
 
-}  // namespace bw::services
+}  // namespace bw::services::test

@@ -5,11 +5,12 @@
 #include "bridge/capability.hpp"
 #include "bridge/service.hpp"
 
-namespace bw::services {
+namespace bw::services::test {
 
 // "test": `echo` answers its body unchanged (JSON or raw bytes) and notes when
-// it was called; `echo_on_ui` is the same command run on the UI thread instead
-// of a worker, so a benchmark can tell the worker hop's cost; `echo_times` answers those moments (steady clock,
+// it was called; `echo` runs on the UI thread and `echo_on_workers` is
+// the same command run on the worker pool, so a benchmark can tell the worker
+// hop's cost; `echo_times` answers those moments (steady clock,
 // microseconds) and forgets them, so a benchmark can time sequential calls
 // more finely than page clocks allow; `echo_after`
 // answers `value` after `ms` milliseconds; `stream` sends `messages` into the
@@ -47,4 +48,4 @@ class TestService final : public bridge::Service {
 // paths, so folders and missing files can be opened end to end.
 [[nodiscard]] Json test_shell_settings();
 
-}  // namespace bw::services
+}  // namespace bw::services::test
