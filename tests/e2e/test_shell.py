@@ -149,6 +149,8 @@ def test_a_hung_file_manager_holds_up_no_other_command(driver, opened, frozen_fi
     # The bus call times out; the default handler stands in for the file manager.
     wait_for(lambda: len(driver.execute_script("return window.opens")) == 2, timeout=30, what="both opens")
     assert driver.execute_script("return window.opens") == [["ok", None], ["ok", None]]
+    # The handler was started; what it writes may come a moment later.
+    wait_for(lambda: len(opened()) == 2, what="the default handler")
     assert opened() == [str(tmp_path), str(tmp_path)]
 
 
