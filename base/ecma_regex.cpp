@@ -42,23 +42,6 @@ std::string literal(char32_t c) {
   return fmt::format("\\x{{{:x}}}", static_cast<std::uint32_t>(c));
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // General category values by their long and short names, with PCRE2's name.
 struct Category {
@@ -413,7 +396,7 @@ class Translator {
         std::size_t end = in_.find('}', pos_);
         if (end == std::u32string::npos) return invalid("invalid property name");
         std::string name;
-        for (char32_t ch : std::u32string_view(in_).substr(pos_, end - pos_)) append_utf8(name, ch);
+        for (char32_t ch : std::u32string_view(in_).substr(pos_, end - pos_)) base::append_utf8(name, ch);
         pos_ = end + 1;
         auto item = property(name, c == 'P');
         if (!item) return std::unexpected(item.error());

@@ -26,6 +26,9 @@ struct Utf8Sequence {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// Appends `c`, a Unicode scalar value, to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // `bytes` read as UTF-8, each ill-formed sequence (the longest start of a
 // well-formed one, or one byte) replaced by U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
