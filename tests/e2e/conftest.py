@@ -128,6 +128,24 @@ def home(tmp_path, monkeypatch):
     return h
 
 
+def stand_in_opener(home, mime_types, field="%u"):
+    """A default handler for `mime_types`: a desktop entry whose program appends
+    its argument (the entry's `field` code) to a file. Answers a function that
+    answers the arguments it received so far."""
+    log = home / "opened.txt"
+    program = home / "standin.sh"
+    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+    program.chmod(0o755)
+    apps = home / ".local/share/applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "standin.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Stand-in\n"
+        f"Exec={program} {field}\nMimeType={';'.join(mime_types)};\nNoDisplay=true\n")
+    (home / ".config/mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"{m}=standin.desktop\n" for m in mime_types))
+    return lambda: log.read_text().splitlines() if log.exists() else []
+
+
 def shell_windows():
     """X window ids of visible windows titled like the shell."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],

@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from conftest import SHELL, wait_for
+from conftest import SHELL, stand_in_opener, wait_for
 from test_notification import daemon_log, notify_calls, session_bus  # noqa: F401 (fixtures)
 
 CSV = b"id,name\n1,first\n"
@@ -94,23 +94,6 @@ def _file(path, content):
     return wait_for(lambda: path.exists() and path.read_bytes() == content and path, what=f"{path.name} saved")
 
 
-def _stand_in_opener(home, mime_types):
-    """A default handler for `mime_types` that appends its argument to a file;
-    answers the arguments it received so far."""
-    log = home / "opened.txt"
-    program = home / "opener.sh"
-    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
-    program.chmod(0o755)
-    apps = home / ".local/share/applications"
-    apps.mkdir(parents=True, exist_ok=True)
-    (apps / "opener.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=Opener\n"
-        f"Exec={program} %f\nMimeType={';'.join(mime_types)};\nNoDisplay=true\n")
-    (home / ".config/mimeapps.list").write_text(
-        "[Default Applications]\n" + "".join(f"{m}=opener.desktop\n" for m in mime_types))
-    return lambda: log.read_text().splitlines() if log.exists() else []
-
-
 def _choose_action(bus, notice_id, key):
     """The stand-in daemon says the user chose an action of a notice."""
     subprocess.run(["gdbus", "call", "--address", bus, "--dest", "org.freedesktop.Notifications",
@@ -121,7 +104,7 @@ def _choose_action(bus, notice_id, key):
 
 
 def test_downloads_never_replace_a_file_and_end_with_a_notice(session_bus, daemon_log, driver, home, site):
-    opened = _stand_in_opener(home, ["text/csv", "inode/directory"])
+    opened = stand_in_opener(home, ["text/csv", "inode/directory"], "%f")
     downloads = home / "Downloads"
     downloads.mkdir()
     (downloads / "existing.txt").write_bytes(b"the user's own")

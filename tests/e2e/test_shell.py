@@ -12,28 +12,15 @@ from pathlib import Path
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import invoke, open_local, shells_of, wait_for
+from conftest import invoke, open_local, shells_of, stand_in_opener, wait_for
 
 HANDLED = ("x-scheme-handler/https", "x-scheme-handler/http", "inode/directory")
 
 
 @pytest.fixture
 def opened(home):
-    """A stand-in default handler for web addresses and folders: a desktop entry
-    whose program appends its argument to a file. Yields a function that
-    answers the addresses it received so far."""
-    log = home / "opened.txt"
-    program = home / "standin.sh"
-    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
-    program.chmod(0o755)
-    apps = home / ".local/share/applications"
-    apps.mkdir(parents=True, exist_ok=True)
-    (apps / "standin.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=Stand-in\n"
-        f"Exec={program} %u\nMimeType={';'.join(HANDLED)};\nNoDisplay=true\n")
-    (home / ".config/mimeapps.list").write_text(
-        "[Default Applications]\n" + "".join(f"{m}=standin.desktop\n" for m in HANDLED))
-    return lambda: log.read_text().splitlines() if log.exists() else []
+    """A stand-in default handler for web addresses and folders."""
+    return stand_in_opener(home, HANDLED)
 
 
 def clicks(driver):
