@@ -27,6 +27,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// A page that stands in for the hosted one, in the look they share, with the
+// product's name and the reason filled in.
+std::string stand_in_page(std::string_view name, std::string_view product, std::string_view reason) {
+  const embedded::File* file = embedded::find(embedded::offline_page, name);
+  std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
+  const embedded::File* style = embedded::find(embedded::offline_page, "/stand-in.css");
+  replace_all(page, "{{STYLE}}", style ? style->text() : std::string_view());
+  replace_all(page, "{{PRODUCT}}", html_escape(product));
+  replace_all(page, "{{REASON}}", html_escape(reason));
+  return page;
+}
+
 }  // namespace
 
 std::optional<std::string> offline_reason(const platform::LoadFailure& failure, std::string_view hosted_origin) {
@@ -53,20 +65,14 @@ std::optional<std::string> offline_reason(const platform::LoadFailure& failure, 
 
 std::string offline_page(std::string_view product, std::string_view reason, std::string_view retry_url,
                          std::chrono::seconds next_attempt) {
-  const embedded::File* file = embedded::find(embedded::offline_page, "/offline.html");
-  std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
-  replace_all(page, "{{PRODUCT}}", html_escape(product));
-  replace_all(page, "{{REASON}}", html_escape(reason));
+  std::string page = stand_in_page("/offline.html", product, reason);
   replace_all(page, "{{RETRY_URL}}", html_escape(retry_url));
   replace_all(page, "{{RETRY_SECONDS}}", std::to_string(next_attempt.count()));
   return page;
 }
 
 std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url) {
-  const embedded::File* file = embedded::find(embedded::offline_page, "/crashed.html");
-  std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
-  replace_all(page, "{{PRODUCT}}", html_escape(product));
-  replace_all(page, "{{REASON}}", html_escape(reason));
+  std::string page = stand_in_page("/crashed.html", product, reason);
   replace_all(page, "{{RELOAD_URL}}", html_escape(reload_url));
   return page;
 }
