@@ -28,16 +28,17 @@ std::string json_form(const Json& value) { return json_parse_call(to_json_text(v
 std::string json_parse_call(std::string_view json_text) {
   std::string out = "JSON.parse('";
   out.reserve(json_text.size() + json_text.size() / 16 + 16);
-  // Copied in runs between the characters that need a backslash.
-  std::size_t from = 0;
-  for (std::size_t at = json_text.find_first_of("'\\"); at != std::string_view::npos;
-       at = json_text.find_first_of("'\\", from)) {
-    out.append(json_text.substr(from, at - from));
+  // Copied in runs between the characters that need a backslash: a megabyte
+  // answer is mostly runs.
+  const char* run = json_text.data();
+  const char* end = run + json_text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (*p != '\'' && *p != '\\') continue;
+    out.append(run, p);
     out.push_back('\\');
-    out.push_back(json_text[at]);
-    from = at + 1;
+    run = p;
   }
-  out.append(json_text.substr(from));
+  out.append(run, end);
   out += "')";
   return out;
 }
