@@ -1,7 +1,6 @@
 #include "base/json.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -187,11 +186,14 @@ class QuickReader {
       out = v;
       return true;
     }
-    double v = 0;
-    auto [end, ec] = std::from_chars(start, p_, v);
-    if (ec != std::errc() || end != p_ || !std::isfinite(v)) return false;
-    out = v;
-    return true;
+    // A double is the library's own reading of the token (its conversion does
+    // not depend on the locale), and declined where the library refuses it.
+    try {
+      out = Json::parse(start, p_);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return out.is_number_float();
   }
 
   std::optional<char32_t> read_hex4() {
