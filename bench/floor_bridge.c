@@ -214,16 +214,18 @@ static void on_posted(WebKitUserContentManager* content, WebKitJavascriptResult*
   g_free(text);
 }
 
-/* The extension's message: the posted text and the sending frame's URL. */
+/* The extension's message: the posted text, the sending frame's URL and the
+ * two callback ids beside them (unused here). */
 static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   (void)view;
   (void)data;
   if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssxx)"))) return TRUE;
   const char* text = NULL;
   const char* url = NULL;
-  g_variant_get(params, "(&s&s)", &text, &url);
+  gint64 callback = -1, error = -1;
+  g_variant_get(params, "(&s&sxx)", &text, &url, &callback, &error);
   reply_posted(text);
   return TRUE;
 }

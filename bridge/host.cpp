@@ -40,6 +40,19 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
     return true;
   }
 
+  // Any thread. The answer to a posted call, evaluated at once when this is the
+  // UI thread and no posted task is waiting, as a bare posting program answers:
+  // a turn of the loop less per call. A waiting task may carry a statement for
+  // this page queued before the answer (an event the command emitted), so then
+  // the answer queues behind it.
+  void answer(std::string script) {
+    if (platform::on_ui_thread() && platform::ui_queue_empty()) {
+      if (!gone_.load()) view_->evaluate(std::move(script));
+      return;
+    }
+    (void)evaluate(std::move(script));  // a gone page has no one to answer
+  }
+
   // UI thread: the native web view is about to be destroyed.
   void mark_gone() { gone_.store(true); }
   bool gone() const { return gone_.load(); }
@@ -176,8 +189,8 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
   if (auto* refused = std::get_if<MessageRefused>(&decoded)) {
     // Two statements, each run in its own try: a page that replaced
     // `console.error` with one that throws still has its call answered.
-    handle->evaluate(std::move(refused->console));
-    if (refused->rejection) handle->evaluate(std::move(*refused->rejection));
+    handle->answer(std::move(refused->console));
+    if (refused->rejection) handle->answer(std::move(*refused->rejection));
     return;
   }
   auto& m = std::get<MessageRequest>(decoded);
@@ -189,7 +202,7 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
       else payload = std::move(value.json_text);
       (void)send_to_callback(*handle, id, std::move(payload));  // a gone page has no one to tell
     };
-    if (auto script = message_reply(std::move(r), target, channel)) handle->evaluate(std::move(*script));
+    if (auto script = message_reply(std::move(r), target, channel)) handle->answer(std::move(*script));
   });
 }
 

@@ -27,11 +27,18 @@ std::string json_form(const Json& value) { return json_parse_call(to_json_text(v
 
 std::string json_parse_call(std::string_view json_text) {
   std::string out = "JSON.parse('";
-  out.reserve(json_text.size() + 16);
-  for (char c : json_text) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+  out.reserve(json_text.size() + json_text.size() / 16 + 16);
+  // Copied in runs between the characters that need a backslash: a megabyte
+  // answer is mostly runs.
+  const char* run = json_text.data();
+  const char* end = run + json_text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (*p != '\'' && *p != '\\') continue;
+    out.append(run, p);
+    out.push_back('\\');
+    run = p;
   }
+  out.append(run, end);
   out += "')";
   return out;
 }

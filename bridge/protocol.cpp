@@ -304,6 +304,9 @@ TransportForms TransportForms::windows(Https https) {
 }
 
 Result<Json> parse_json_limited(std::string_view text) {
+  // Calls are nearly always valid: the quick reader takes them, and anything it
+  // declines goes through the checks below for the text the page is answered with.
+  if (auto quick = read_json_quickly(text, kMaxJsonDepth)) return std::move(*quick);
   if (nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
     return fail(fmt::format("recursion limit exceeded: JSON nested deeper than {} levels",
                             kMaxJsonDepth));

@@ -21,6 +21,11 @@ void post(std::function<void()> task) {
   g_cv.notify_all();
 }
 
+bool queue_empty() {
+  std::lock_guard lock(g_mutex);
+  return g_tasks.empty();
+}
+
 bool run_one(std::chrono::steady_clock::time_point deadline) {
   std::function<void()> task;
   {
@@ -37,7 +42,7 @@ bool run_one(std::chrono::steady_clock::time_point deadline) {
 
 void install_loop() {
   mark_ui_thread();
-  install_ui_poster(&post);
+  install_ui_poster(&post, &queue_empty);
 }
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -84,6 +84,11 @@ void gtk_post(std::function<void()> task) {
   }
 }
 
+bool gtk_queue_empty() {
+  std::lock_guard lock(g_queue_mutex);
+  return g_queue.empty();
+}
+
 std::filesystem::path exe_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -914,7 +919,7 @@ class GtkBackend final : public Backend {
   // The toolkit has been initialised.
   explicit GtkBackend(std::string web_process) : web_process_(std::move(web_process)) {
     mark_ui_thread();
-    install_ui_poster(&gtk_post);
+    install_ui_poster(&gtk_post, &gtk_queue_empty);
   }
 
   Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
