@@ -37,4 +37,16 @@ inline constexpr QuotingCase kQuotingCases[] = {
     {"na\xc3\xafve \xe2\x82\xac", "\"na\xc3\xafve \xe2\x82\xac\""},
 };
 
+// Addresses handed to a named program as its one argument, with the parameter
+// string that keeps each whole.
+inline constexpr QuotingCase kOpenCases[] = {
+    {"https://example.org/", "https://example.org/"},
+    {"https://example.org/a b", R"("https://example.org/a b")"},
+    {R"(https://example.org/?q="x y")", R"("https://example.org/?q="x y"")"},
+    {R"(https://example.org/"a)", R"("https://example.org/"a")"},
+    {R"(https://example.org/dir\ x\)", R"("https://example.org/dir\ x\")"},
+    {R"(https://example.org/a" --incognito)", R"("https://example.org/a\" --incognito")"},
+    {"mailto:someone?subject=two words", R"("mailto:someone?subject=two words")"},
+};
+
 }  // namespace bw::platform::testing

@@ -16,6 +16,12 @@ TEST(CommandLine, QuotesEachTrickyArgumentByTheRuntimesRules) {
   }
 }
 
+TEST(CommandLine, KeepsEachAddressForANamedProgramOneParameter) {
+  for (const auto& c : testing::kOpenCases) {
+    EXPECT_EQ(quote_argument(c.arg), c.written) << "address: " << c.arg;
+  }
+}
+
 TEST(CommandLine, PutsTheProgramBetweenQuotesAndSeparatesArgumentsBySpaces) {
   std::vector<std::string> args = {"/c", "echo", "a b", ""};
   EXPECT_EQ(command_line(R"(C:\Program Files\tool.exe)", args),
