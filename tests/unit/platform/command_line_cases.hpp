@@ -42,10 +42,10 @@ inline constexpr QuotingCase kQuotingCases[] = {
 inline constexpr QuotingCase kOpenCases[] = {
     {"https://example.org/", "https://example.org/"},
     {"https://example.org/a b", R"("https://example.org/a b")"},
-    {R"(https://example.org/?q="x y")", R"("https://example.org/?q="x y"")"},
-    {R"(https://example.org/"a)", R"("https://example.org/"a")"},
-    {R"(https://example.org/dir\ x\)", R"("https://example.org/dir\ x\")"},
-    {R"(https://example.org/a" --incognito)", R"("https://example.org/a\" --incognito")"},
+    {R"(https://example.org/?q="x y")", R"("https://example.org/?q=\"x y\"")"},
+    {R"(https://example.org/"a)", R"("https://example.org/\"a")"},
+    {R"(https://example.org/dir\ x\)", R"("https://example.org/dir\ x\\")"},
+    {R"(https://example.org/a\" --incognito)", R"("https://example.org/a\\\" --incognito")"},
     {"mailto:someone?subject=two words", R"("mailto:someone?subject=two words")"},
 };
 
