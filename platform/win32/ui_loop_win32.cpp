@@ -110,6 +110,11 @@ std::unique_ptr<UiTimer> make_ui_timer() { return std::make_unique<Win32Timer>()
 namespace win32 {
 
 Result<std::unique_ptr<UiLoop>> UiLoop::create() {
+  // Windows get their monitor's scale, and hear when it changes; a system
+  // without the second version of per-monitor awareness gets the first.
+  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;

@@ -13,8 +13,9 @@ namespace bw::platform::win32 {
 // UI thread only, and one per process: it owns the thread's task queue.
 class UiLoop {
  public:
-  // Creates the message window, marks the calling thread as the UI thread and
-  // installs it as the target of post_to_ui. The error is the system's text.
+  // Declares the process aware of each monitor's scale, creates the message
+  // window, marks the calling thread as the UI thread and installs it as the
+  // target of post_to_ui. The error is the system's text.
   [[nodiscard]] static Result<std::unique_ptr<UiLoop>> create();
   UiLoop(const UiLoop&) = delete;
   UiLoop& operator=(const UiLoop&) = delete;
