@@ -36,6 +36,9 @@ class ComScope {
   HRESULT result_;
 };
 
+// The record the shell reads, as 64-bit Windows lays it out.
+static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
+
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The shell's default action (or `verb`) on `file`, with `parameters` when given.
