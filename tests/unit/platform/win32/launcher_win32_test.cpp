@@ -40,17 +40,25 @@ std::string hex(std::string_view text) {
   return out;
 }
 
-// The echo child writes its arguments to a file of this test's own: waits up
-// to ten seconds for it and answers what it holds.
+// The echo child writes its arguments to the file named in its environment:
+// each launch gets a file of its own (a process id is soon reused, and a late
+// writer must not fill the next test's file). take() waits up to ten seconds
+// for it and answers what it holds.
 class EchoFile {
  public:
-  EchoFile() : path_(std::filesystem::temp_directory_path() / ("bw-argv-" + std::to_string(GetCurrentProcessId()))) {
-    std::filesystem::remove(path_);
-    SetEnvironmentVariableW(L"BW_ARGV_FILE", path_.wstring().c_str());
-  }
   ~EchoFile() {
     SetEnvironmentVariableW(L"BW_ARGV_FILE", nullptr);
     std::filesystem::remove(path_);
+  }
+
+  // Names a new file for the next launch.
+  void arm() {
+    static int sequence = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("bw-argv-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" +
+             std::to_string(++sequence));
+    std::filesystem::remove(path_);
+    SetEnvironmentVariableW(L"BW_ARGV_FILE", path_.wstring().c_str());
   }
 
   std::optional<std::string> take() {
@@ -74,6 +82,7 @@ class EchoFile {
 TEST(WindowsLauncher, ANamedProgramReceivesEachAddressAsItsOneArgument) {
   EchoFile echo;
   for (const auto& c : testing::kOpenCases) {
+    echo.arm();
     ASSERT_TRUE(system_launcher().open_with(kChild, c.arg)) << c.arg;
     EXPECT_EQ(echo.take(), hex(c.arg) + "\n") << "address: " << c.arg;
   }
@@ -83,6 +92,7 @@ TEST(WindowsLauncher, TheDefaultActionRunsAProgramAndAnswersOnTheUiThread) {
   auto loop = win32::UiLoop::create();
   ASSERT_TRUE(loop) << loop.error().message;
   EchoFile echo;
+  echo.arm();
   std::optional<Result<>> answer;
   bool on_ui = false;
   system_launcher().open_default(kChild, [&](Result<> r) {
