@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/downloads.hpp"
 #include "platform/ending.hpp"
 #include "platform/instance.hpp"
 #include "platform/timer.hpp"
@@ -26,14 +25,6 @@ class PendingNetworkWatch final : public NetworkWatch {};
 std::unique_ptr<NetworkWatch> watch_network(std::function<void()>) {
   return std::make_unique<PendingNetworkWatch>();
 }
-
-// ---- Downloads ---------------------------------------------------------------
-
-Result<ClaimedFile> claim_download_file(const std::string&, std::string_view) {
-  return not_yet("saving downloads");
-}
-
-void release_claimed_file(const ClaimedFile&) {}
 
 // ---- Ending and the single instance ------------------------------------------
 

@@ -15,6 +15,10 @@
 namespace bw::services::store {
 namespace {
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack: a folder
+// where a file is wanted.
+constexpr DWORD kFolderNotFile = 336;
+
 std::unexpected<Error> fail_last() { return fail_os(static_cast<int>(GetLastError())); }
 
 // Closes a handle on every path out of a function.
@@ -101,7 +105,7 @@ DWORD write_all(HANDLE file, std::string_view bytes) {
 
 Result<std::string> read_file(const std::string& path) {
   const std::wstring wide = widen(path);
-  if (is_folder(wide)) return fail_os(ERROR_DIRECTORY_NOT_SUPPORTED);
+  if (is_folder(wide)) return fail_os(kFolderNotFile);
   // Others may read, write or rename the file meanwhile, as on Linux.
   Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,14 +128,14 @@ Result<void> replace_file(const std::string& requested, std::string_view bytes) 
   if (!absolute) return std::unexpected(absolute.error());
   const std::wstring& path = *absolute;
   const auto cut = path.find_last_of(L"\\/");
-  if (cut == std::wstring::npos || cut + 1 == path.size()) return fail_os(ERROR_DIRECTORY_NOT_SUPPORTED);
+  if (cut == std::wstring::npos || cut + 1 == path.size()) return fail_os(kFolderNotFile);
   // The folder keeps its separator when it is a drive's root ("C:\").
   const bool at_root = cut == 0 || path[cut - 1] == L':';
   const std::wstring folder = path.substr(0, at_root ? cut + 1 : cut);
   if (!is_folder(folder)) {
     if (DWORD err = create_folders(folder); err != ERROR_SUCCESS) return fail_os(static_cast<int>(err));
   }
-  if (is_folder(path)) return fail_os(ERROR_DIRECTORY_NOT_SUPPORTED);
+  if (is_folder(path)) return fail_os(kFolderNotFile);
 
   const std::string name = narrow(std::wstring_view(path).substr(cut + 1));
   std::wstring temp;

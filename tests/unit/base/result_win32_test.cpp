@@ -9,18 +9,20 @@
 namespace bw {
 namespace {
 
-TEST(WindowsErrors, ReadAsTheSystemsTextWithTheCode) {
-  struct Case {
-    int code;
-    const char* text;
-  } cases[] = {
-      {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified. (os error 2)"},
-      {ERROR_ACCESS_DENIED, "Access is denied. (os error 5)"},
-      {ERROR_BROKEN_PIPE, "The pipe has been ended. (os error 109)"},
-      // No text: the code alone.
-      {0x3FFFFFFF, "Unknown error (os error 1073741823)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(os_error_text(c.code), c.text) << c.code;
+// The texts themselves are the system's and differ between Windows and Wine
+// ("Access is denied." and "Access denied."), so only their form is fixed here.
+TEST(WindowsErrors, ReadAsTheSystemsTextOnOneLineWithTheCode) {
+  for (int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BROKEN_PIPE, ERROR_DIRECTORY}) {
+    const std::string text = os_error_text(code);
+    const std::string suffix = " (os error " + std::to_string(code) + ")";
+    ASSERT_TRUE(text.ends_with(suffix)) << text;
+    const std::string message = text.substr(0, text.size() - suffix.size());
+    EXPECT_FALSE(message.empty()) << code;
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(message.back(), ' ') << text;
+    EXPECT_NE(message.rfind("Unknown error", 0), 0u) << text;
+  }
+  EXPECT_EQ(os_error_text(0x3FFFFFFF), "Unknown error (os error 1073741823)");
 }
 
 TEST(WindowsRandom, FillsFromTheSystemsSource) {

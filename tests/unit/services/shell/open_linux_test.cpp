@@ -1,14 +1,15 @@
-// The Linux launcher against programs on a PATH of the test's own.
+#include "services/shell/open.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/launcher.hpp"
-#include "services/shell/open.hpp"
 
 namespace bw::services::shell {
 namespace {
@@ -16,7 +17,10 @@ namespace {
 Result<> opened(const std::optional<Regex>& pattern, std::string_view path, std::optional<std::string_view> program,
                 const platform::Launcher& launcher) {
   std::optional<Result<>> answer;
-  open_address(pattern, path, program, launcher, [&](Result<> r) { answer = std::move(r); });
+  open_address(pattern, path, program, launcher, [&](Result<> r) {
+    EXPECT_FALSE(answer.has_value()) << "answered twice";
+    answer = std::move(r);
+  });
   return answer.value_or(fail("no answer"));
 }
 

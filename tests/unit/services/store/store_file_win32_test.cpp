@@ -90,6 +90,7 @@ TEST(StoreFile, ReplacingThroughALinkKeepsTheLink) {
   EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("link.json", "settings.json"));
 }
 
+// The texts are the system's own (Wine's differ from Windows'); the codes are fixed.
 TEST(StoreFile, ReportsPathsThatCannotHoldAFile) {
   TempFolder folder;
   std::ofstream(folder / "file") << "x";
@@ -98,21 +99,21 @@ TEST(StoreFile, ReportsPathsThatCannotHoldAFile) {
     std::string path;
     std::string error;
   } cases[] = {
-      {folder / "file/settings.json", "The directory name is invalid. (os error 267)"},
-      {folder / "dir", "An operation is not supported on a directory. (os error 336)"},
-      {"C:\\", "An operation is not supported on a directory. (os error 336)"},
+      {folder / "file/settings.json", " (os error 267)"},  // ERROR_DIRECTORY
+      {folder / "dir", " (os error 336)"},                 // ERROR_DIRECTORY_NOT_SUPPORTED
+      {"C:\\", " (os error 336)"},
   };
   for (const auto& c : cases) {
     auto written = replace_file(c.path, "{}");
     ASSERT_FALSE(written) << c.path;
-    EXPECT_EQ(written.error().message, c.error) << c.path;
+    EXPECT_THAT(written.error().message, ::testing::EndsWith(c.error)) << c.path;
   }
   auto read = read_file(folder / "missing.json");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message, "The system cannot find the file specified. (os error 2)");
+  EXPECT_THAT(read.error().message, ::testing::EndsWith(" (os error 2)"));
   read = read_file(folder / "dir");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message, "An operation is not supported on a directory. (os error 336)");
+  EXPECT_THAT(read.error().message, ::testing::EndsWith(" (os error 336)"));
   EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("dir", "file"));
 }
 
