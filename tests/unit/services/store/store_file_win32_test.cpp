@@ -83,9 +83,14 @@ TEST(StoreFile, ReplacingThroughALinkKeepsTheLink) {
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "this account may not create symbolic links (error " << GetLastError() << ")";
   }
+  const auto is_link = [&] {
+    const DWORD attributes = GetFileAttributesW(widen(folder / "link.json").c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  if (!is_link()) GTEST_SKIP() << "the system made the link but does not report it as one (Wine 8)";
   auto written = replace_file(folder / "link.json", "through the link");
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
+  EXPECT_TRUE(is_link());
   EXPECT_EQ(slurp(path), "through the link");
   EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("link.json", "settings.json"));
 }

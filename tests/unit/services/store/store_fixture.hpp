@@ -166,7 +166,7 @@ class StoreTest : public ::testing::Test {
     deps.resources = table_;
     deps.resolve_path = [root = folder_.path()](std::string_view path) -> Result<std::string> {
       if (path.empty()) return fail("unknown path");
-      return path.front() == '/' ? std::string(path) : root + "/" + std::string(path);
+      return std::filesystem::path(path).is_absolute() ? std::string(path) : root + "/" + std::string(path);
     };
     deps.emit = [r = recorder_](std::string_view event, std::string_view payload) -> Result<void> {
       {
