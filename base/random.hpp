@@ -5,8 +5,9 @@
 
 namespace bw {
 
-// Fills `out` from getrandom(2); retries on interruption. Aborts if the kernel's
-// source is unavailable, since nothing safe can follow without it.
+// Fills `out` from the system's source: getrandom(2) on Linux, retried on
+// interruption; BCryptGenRandom on Windows. Aborts if the source is unavailable,
+// since nothing safe can follow without it.
 void random_fill(std::span<std::uint8_t> out);
 [[nodiscard]] std::uint32_t random_u32();
 

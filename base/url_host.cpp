@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/http.hpp"
+#include "base/unicode_data.hpp"
 #include "base/utf8.hpp"
 
 namespace bw::url_internal {
@@ -260,6 +261,9 @@ const UIDNA* uts46() {
   // length checks are off, so their errors are masked below. An open instance is
   // immutable and safe to share between threads.
   static const UIDNA* const idna = [] {
+    // Without its data ICU refuses to open the mapping, and every non-ASCII
+    // domain then fails.
+    (void)load_unicode_data();
     UErrorCode status = U_ZERO_ERROR;
     const UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
                                             UIDNA_NONTRANSITIONAL_TO_ASCII |

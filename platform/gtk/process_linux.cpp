@@ -64,6 +64,11 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+void close_fd(NativePipe& fd) {
+  if (fd >= 0) ::close(static_cast<int>(fd));
+  fd = kNoPipe;
+}
+
 // The child's environment: this process's, emptied or with `env` merged in.
 std::vector<std::string> environment_of(const ProcessOptions& options) {
   std::map<std::string, std::string> vars;
@@ -251,36 +256,49 @@ Result<pid_t> fork_child(ForkPlan& plan) {
 
 }  // namespace
 
+// The child's process id, reaped under `mutex`, so kill() never signals an id
+// that has been reused.
+struct ChildProcess::Native {
+  explicit Native(pid_t id) : pid(id) {}
+  const pid_t pid;
+  std::mutex mutex;  // guards reaped, group_gone and the signalling of pid
+  bool reaped = false;
+  bool group_gone = false;  // reaped, and the group had no member left
+};
+
+ChildProcess::ChildProcess(std::uint32_t pid, std::unique_ptr<Native> native)
+    : pid_(pid), native_(std::move(native)) {}
+
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    pipe_ = std::exchange(other.pipe_, kNoPipe);
   }
   return *this;
 }
 
 Result<std::size_t> PipeReader::read(std::span<std::uint8_t> buffer) {
   for (;;) {
-    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    ssize_t n = ::read(static_cast<int>(pipe_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail_os(errno);
   }
 }
 
-void PipeReader::close() { close_fd(fd_); }
+void PipeReader::close() { close_fd(pipe_); }
 
 PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    pipe_ = std::exchange(other.pipe_, kNoPipe);
   }
   return *this;
 }
 
 Result<> PipeWriter::write_all(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return fail_os(EPIPE);
+  if (pipe_ < 0) return fail_os(EPIPE);
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(static_cast<int>(pipe_), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail_os(errno);
@@ -290,7 +308,7 @@ Result<> PipeWriter::write_all(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-void PipeWriter::close() { close_fd(fd_); }
+void PipeWriter::close() { close_fd(pipe_); }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& options) {
   ignore_sigpipe_once();
@@ -328,7 +346,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& 
     close_fd(in->write), close_fd(out->read), close_fd(err->read);
     return std::unexpected(pid.error());
   }
-  std::unique_ptr<ChildProcess> child(new ChildProcess(*pid));
+  std::unique_ptr<ChildProcess> child(
+      new ChildProcess(static_cast<std::uint32_t>(*pid), std::make_unique<Native>(*pid)));
   child->stdin_ = PipeWriter(in->write);
   child->stdout_ = PipeReader(out->read);
   child->stderr_ = PipeReader(err->read);
@@ -340,15 +359,16 @@ ChildProcess::~ChildProcess() = default;
 Result<ExitStatus> ChildProcess::wait() {
   // Wait without reaping, so that kill() can still tell the process id is ours.
   siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
+  Native& child = *native_;
+  while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR) return fail_os(errno);
   }
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(child.mutex);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
+  while (waitpid(child.pid, &status, 0) < 0) {
     if (errno != EINTR) return fail_os(errno);
   }
-  reaped_ = true;
+  child.reaped = true;
   ExitStatus out;
   if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
@@ -356,21 +376,22 @@ Result<ExitStatus> ChildProcess::wait() {
 }
 
 Result<> ChildProcess::kill() {
-  std::lock_guard lock(mutex_);
-  if (group_gone_) return {};
+  Native& child = *native_;
+  std::lock_guard lock(child.mutex);
+  if (child.group_gone) return {};
   // The child leads its own session and process group, and its own children
   // go too. The group outlives a leader that has ended and been reaped while a
   // descendant still runs (`sh -c 'server &'`), and while it has members its id
   // cannot be given to another process.
-  if (::kill(-pid_, SIGKILL) == 0) return {};
+  if (::kill(-child.pid, SIGKILL) == 0) return {};
   if (errno != ESRCH) return fail_os(errno);
-  group_gone_ = reaped_;
+  child.group_gone = child.reaped;
   return {};
 }
 
 Result<std::pair<Bytes, Bytes>> read_to_end(PipeReader& out, PipeReader& err) {
   std::pair<Bytes, Bytes> collected;
-  pollfd fds[2] = {{out.native(), POLLIN, 0}, {err.native(), POLLIN, 0}};
+  pollfd fds[2] = {{static_cast<int>(out.native()), POLLIN, 0}, {static_cast<int>(err.native()), POLLIN, 0}};
   Bytes* sinks[2] = {&collected.first, &collected.second};
   PipeReader* readers[2] = {&out, &err};
   std::uint8_t buffer[8192];

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/unicode_data.hpp"
+
 namespace bw::services::shell {
 namespace {
 
@@ -53,6 +55,8 @@ void substitute_replacement(const void*, UConverterToUnicodeArgs* args, const ch
 }
 
 std::string decode_with_icu(std::string_view name, std::span<const std::uint8_t> bytes) {
+  // Without its data ICU opens no converter, which the check below reports.
+  (void)load_unicode_data();
   UErrorCode err = U_ZERO_ERROR;
   const std::string icu(icu_name(name));
   UConverter* converter = ucnv_open(icu.c_str(), &err);
@@ -88,6 +92,7 @@ std::string decode_with_icu(std::string_view name, std::span<const std::uint8_t>
 // Whether this system's converter data has the encoding's table.
 bool can_decode(std::string_view name) {
   if (name == "replacement" || name == "x-user-defined") return true;
+  (void)load_unicode_data();
   UErrorCode err = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(std::string(icu_name(name)).c_str(), &err);
   if (converter) ucnv_close(converter);

@@ -155,7 +155,7 @@ void StdinWriter::run() {
 // ---- The service -------------------------------------------------------------
 
 ShellService::Child::~Child() {
-  if (stdin) stdin->close();
+  if (input) input->close();
 }
 
 struct ShellService::Launch {
@@ -317,7 +317,7 @@ Result<Json> ShellService::spawn(const Args& args) {
 
   auto child = std::make_shared<Child>();
   child->process = process;
-  child->stdin = std::make_shared<StdinWriter>(process->take_stdin());
+  child->input = std::make_shared<StdinWriter>(process->take_stdin());
   {
     std::lock_guard lock(children_mutex_);
     children_[pid] = child;
@@ -341,7 +341,7 @@ void ShellService::stdin_write(const Args& args, bridge::Resolver resolver) {
     std::lock_guard lock(children_mutex_);
     auto it = children_.find(*pid);
     if (it == children_.end()) return resolver.resolve(nullptr);
-    writer = it->second->stdin;
+    writer = it->second->input;
   }
   writer->write(std::move(*buffer), std::move(resolver));
 }
@@ -358,7 +358,7 @@ Result<> ShellService::kill(const Args& args) {
     children_.erase(it);
   }
   auto killed = child->process->kill();
-  child->stdin->close();
+  child->input->close();
   return killed;
 }
 
@@ -370,7 +370,7 @@ void ShellService::kill_all() {
   }
   for (auto& [pid, child] : children) {
     (void)child->process->kill();  // failures are ignored at exit
-    child->stdin->close();
+    child->input->close();
   }
 }
 

@@ -98,7 +98,7 @@ class ShellService final : public bridge::Service, public std::enable_shared_fro
  private:
   struct Child {
     std::shared_ptr<platform::ChildProcess> process;
-    std::shared_ptr<StdinWriter> stdin;
+    std::shared_ptr<StdinWriter> input;  // "stdin" is a macro in some C libraries
     ~Child();
   };
   struct Launch;

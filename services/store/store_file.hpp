@@ -43,11 +43,19 @@ inline constexpr int kMaxJsonDepth = 1000;
 // Replaces the file at `path` with `bytes` so that a crash or a failure at any
 // point leaves either the old content or the new one whole: the bytes go to a
 // fresh temporary file in the same folder, which is synced and renamed over the
-// file, then the folder is synced. Missing folders are created first. A file that
-// exists keeps its permission bits (and, where allowed, its owner); a new one gets
-// 0666 less the umask. A symbolic link is followed, so the link stays and its
-// target is replaced. On failure the temporary file is removed and the error is
-// the system's text ("<text> (os error N)").
+// file, and the rename itself is made durable (Linux: the folder is synced;
+// Windows: MoveFileExW with MOVEFILE_WRITE_THROUGH). Missing folders are created
+// first. A symbolic link is followed, so the link stays and its target is
+// replaced. On Linux a file that exists keeps its permission bits (and, where
+// allowed, its owner) and a new one gets 0666 less the umask; on Windows the file
+// gets the folder's inherited permissions, as any new file there. On failure the
+// temporary file is removed and the error is the system's text
+// ("<text> (os error N)").
 [[nodiscard]] Result<void> replace_file(const std::string& path, std::string_view bytes);
+
+// A name for the temporary file beside the file named `name`: hidden,
+// recognisable, unique per attempt, and short enough for the systems' name
+// limits even when `name` is long.
+[[nodiscard]] std::string temporary_name(const std::string& name);
 
 }  // namespace bw::services::store

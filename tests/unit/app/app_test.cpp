@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "app/context.hpp"
 #include "app/start_page.hpp"
 #include "base/log.hpp"
+#include "thread_stack.hpp"
 
 namespace bw::app {
 namespace {
@@ -134,10 +134,7 @@ TEST(StartPage, RefusesACorruptCompressedAsset) {
 TEST(Context, IsBuiltOnAThreadWithAnEightMebibyteStack) {
   std::size_t stack = 0;
   auto r = build_on_config_thread([&]() -> Result<Context> {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
+    stack = current_thread_stack_size();
     return build_context();
   });
   ASSERT_TRUE(r.has_value()) << r.error().message;

@@ -31,7 +31,9 @@ TEST(Utf8, DecodesWellFormedSequencesAndMeasuresIllFormedOnes) {
   for (const Case& c : cases) {
     Utf8Sequence s = decode_utf8(c.text);
     EXPECT_EQ(s.valid, c.valid) << testing::PrintToString(c.text);
-    if (c.valid) EXPECT_EQ(s.code, c.code) << testing::PrintToString(c.text);
+    if (c.valid) {
+      EXPECT_EQ(s.code, c.code) << testing::PrintToString(c.text);
+    }
     EXPECT_EQ(s.length, c.length) << testing::PrintToString(c.text);
     EXPECT_EQ(s.expected, c.expected) << testing::PrintToString(c.text);
   }

@@ -2,7 +2,6 @@
 // A store service on a fresh temporary folder, with recorded events, counted
 // writes and timers that the test moves by hand.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/random.hpp"
 #include "bridge/call.hpp"
 #include "tests/unit/bridge/fakes.hpp"
 #include "services/resources/resource_table.hpp"
@@ -81,8 +81,9 @@ class FakeTimers final : public SaveTimers {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = ::testing::TempDir() + "bw-store-XXXXXX";
-    path_ = ::mkdtemp(pattern.data());
+    do {
+      path_ = ::testing::TempDir() + "bw-store-" + std::to_string(random_u32());
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempFolder() {
     std::error_code ec;
@@ -165,7 +166,7 @@ class StoreTest : public ::testing::Test {
     deps.resources = table_;
     deps.resolve_path = [root = folder_.path()](std::string_view path) -> Result<std::string> {
       if (path.empty()) return fail("unknown path");
-      return path.front() == '/' ? std::string(path) : root + "/" + std::string(path);
+      return std::filesystem::path(path).is_absolute() ? std::string(path) : root + "/" + std::string(path);
     };
     deps.emit = [r = recorder_](std::string_view event, std::string_view payload) -> Result<void> {
       {

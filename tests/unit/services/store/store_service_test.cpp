@@ -9,6 +9,7 @@
 
 #include "services/store/store_file.hpp"
 #include "store_fixture.hpp"
+#include "system_errors.hpp"
 
 namespace bw::services::store::testing {
 namespace {
@@ -29,8 +30,8 @@ void spit(const std::string& path, std::string_view text) {
 }
 
 std::string change(const std::string& path, ResourceId rid, std::string_view key, std::string_view value, bool exists) {
-  return fmt::format(R"({{"path":"{}","resourceId":{},"key":"{}","value":{},"exists":{}}})", path, rid, key, value,
-                     exists);
+  return fmt::format(R"({{"path":{},"resourceId":{},"key":"{}","value":{},"exists":{}}})", Json(path).dump(), rid, key,
+                     value, exists);
 }
 
 TEST_F(StoreTest, LoadOfTheSameFileAnswersTheSameHandle) {
@@ -125,8 +126,8 @@ TEST_F(StoreTest, AChangeAfterCloseAnnouncesNoHandle) {
   ASSERT_TRUE(store);
   ASSERT_TRUE(run_command(*resources_service_, "close", {{"rid", rid}}));
   (*store)->set("k", true);  // a call that looked the store up before the close
-  EXPECT_THAT(take_events(), ElementsAre(R"({"path":")" + folder_ / "settings.json" +
-                                         R"(","resourceId":null,"key":"k","value":true,"exists":true})"));
+  EXPECT_THAT(take_events(), ElementsAre(R"({"path":)" + Json(folder_ / "settings.json").dump() +
+                                         R"(,"resourceId":null,"key":"k","value":true,"exists":true})"));
 }
 
 TEST_F(StoreTest, AChangeToAStoreWhosePathIsNotUnicodeIsKeptWithoutAnEvent) {
@@ -224,7 +225,7 @@ TEST_F(StoreTest, ReloadReportsAMalformedOrMissingFileAndKeepsTheCache) {
   spit(path, "[1]");
   EXPECT_EQ(refusal("reload", {{"rid", rid}}), "Failed to deserialize store. invalid type: sequence, expected a map");
   std::filesystem::remove(path);
-  EXPECT_EQ(refusal("reload", {{"rid", rid}}), "No such file or directory (os error 2)");
+  EXPECT_EQ(refusal("reload", {{"rid", rid}}), missing_file_error());
   EXPECT_EQ(ok("entries", {{"rid", rid}}).dump(), R"([["d",0]])");
 }
 
@@ -244,7 +245,7 @@ TEST_F(StoreTest, SavesTheExactFileBytes) {
 TEST_F(StoreTest, SaveReportsTheSystemsErrorText) {
   spit(folder_ / "blocker", "a file, not a folder");
   ResourceId rid = load("blocker/settings.json");
-  EXPECT_EQ(refusal("save", {{"rid", rid}}), "Not a directory (os error 20)");
+  EXPECT_EQ(refusal("save", {{"rid", rid}}), not_a_folder_error());
 }
 
 // The trigger after each change, with ten changes 20 ms apart.
@@ -378,7 +379,7 @@ TEST_F(StoreTest, ExitSavesEveryOpenStoreAndLogsEachFailure) {
   service_->on_run_event({bridge::RunEvent::Kind::Exit});
   EXPECT_EQ(slurp(folder_ / "good.json"), "{}");
   EXPECT_THAT(log(), ElementsAre("failed to save store " + folder_ / "blocker/bad.json" +
-                                 " with error Not a directory (os error 20)"));
+                                 " with error " + not_a_folder_error()));
 }
 
 TEST_F(StoreTest, DebouncesOnTheRealTimerThread) {

@@ -1,10 +1,10 @@
-#include "services/notification/toast.hpp"
+#include "platform/toast.hpp"
 
 #include <array>
 
 #include <fmt/format.h>
 
-namespace bw::services::notification {
+namespace bw::platform {
 namespace {
 
 // Sounds the notification centre plays once; every other known name loops.
@@ -63,4 +63,4 @@ std::string toast_app_identity(std::string_view executable_dir, std::string_view
   return std::string(identifier);
 }
 
-}  // namespace bw::services::notification
+}  // namespace bw::platform

@@ -8,7 +8,7 @@
 
 #include "base/markup.hpp"
 
-namespace bw::services::notification {
+namespace bw::platform {
 
 struct ToastContent {
   std::string title;                 // already defaulted to the product name
@@ -33,4 +33,4 @@ struct ToastContent {
 inline constexpr std::string_view kDevelopmentToastIdentity =
     "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 
-}  // namespace bw::services::notification
+}  // namespace bw::platform

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/notification/toast.hpp"
+#include "platform/toast.hpp"
 
-namespace bw::services::notification {
+namespace bw::platform {
 namespace {
 
 std::string document(const std::string& audio_line, const std::string& title = "Hi",
@@ -87,4 +87,4 @@ TEST(ToastIdentity, BorrowsPowerShellsOnlyForDevelopmentBuildFolders) {
 }
 
 }  // namespace
-}  // namespace bw::services::notification
+}  // namespace bw::platform

@@ -1,0 +1,16 @@
+#include <pthread.h>
+
+#include "thread_stack.hpp"
+
+namespace bw::app {
+
+std::size_t current_thread_stack_size() {
+  std::size_t stack = 0;
+  pthread_attr_t attr;
+  pthread_getattr_np(pthread_self(), &attr);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  return stack;
+}
+
+}  // namespace bw::app

@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "thread_stack.hpp"
+
+namespace bw::app {
+
+// The address range reserved for the stack, of which only a part is committed.
+std::size_t current_thread_stack_size() {
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return static_cast<std::size_t>(high - low);
+}
+
+}  // namespace bw::app
