@@ -6,23 +6,16 @@
 #include <string>
 
 #include "base/unicode_data.hpp"
+#include "base/wide.hpp"
 
 namespace bw {
 namespace {
 
 // The folder of the running program, with its trailing separator.
 Result<std::wstring> program_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return fail_os(static_cast<int>(GetLastError()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
+  auto path = program_file();
+  if (!path) return std::unexpected(path.error());
+  return path->substr(0, path->find_last_of(L"\\/") + 1);
 }
 
 // The archive stays mapped for the life of the process: ICU keeps pointers into it.

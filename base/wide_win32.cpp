@@ -22,4 +22,18 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
+Result<std::wstring> program_file() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return fail_os(static_cast<int>(GetLastError()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    // A path longer than the buffer comes back cut, with the buffer full.
+    path.resize(path.size() * 2);
+  }
+}
+
 }  // namespace bw

@@ -26,17 +26,9 @@ Result<std::string> known_folder(REFKNOWNFOLDERID id) {
 }
 
 Result<std::string> program_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return fail_os(static_cast<int>(GetLastError()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    // A path longer than the buffer comes back cut, with the buffer full.
-    path.resize(path.size() * 2);
-  }
+  auto file = program_file();
+  if (!file) return std::unexpected(file.error());
+  const std::wstring& path = *file;
   const auto separator = path.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return fail("program path has no folder: " + narrow(path));
   return narrow(std::wstring_view(path).substr(0, separator));
