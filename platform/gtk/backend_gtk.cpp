@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -918,6 +919,7 @@ class GtkBackend final : public Backend {
  public:
   // The toolkit has been initialised.
   explicit GtkBackend(std::string web_process) : web_process_(std::move(web_process)) {
+    keep_freed_memory();
     mark_ui_thread();
     install_ui_poster(&gtk_post, &gtk_queue_empty);
   }
@@ -1029,6 +1031,18 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  // Calls and channels move whole megabytes through this process. By default
+  // glibc maps each block above 128 KiB afresh and hands freed memory at the
+  // top of the heap back to the system, so every large call faulted its pages
+  // in again, which cost more than copying them (a 1 MiB echo spent twice the
+  // bare handler's time here). Freed memory is kept for reuse instead, up to
+  // the 32 MiB blocks and 64 MiB of spare heap that glibc's own sliding limits
+  // reach at most.
+  static void keep_freed_memory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  }
+
   // A lost display is fatal, as any failure the program cannot recover from.
   static constexpr int kDisplayLostStatus = 101;
 
