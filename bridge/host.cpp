@@ -185,7 +185,8 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
   if (options_.observe_posted) options_.observe_posted(message.frame_url);
   std::optional<PostedIds> ids;
   if (message.callback && message.error) ids = PostedIds{*message.callback, *message.error};
-  auto decoded = decode_message(message.text, message.frame_url, ids);
+  const DeliveryForm form = options_.transport_forms.delivery;
+  auto decoded = decode_message(message.text, message.frame_url, ids, form);
   if (auto* refused = std::get_if<MessageRefused>(&decoded)) {
     // Two statements, each run in its own try: a page that replaced
     // `console.error` with one that throws still has its call answered.
@@ -195,14 +196,14 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
   }
   auto& m = std::get<MessageRequest>(decoded);
   MessageReplyTarget target{m.request.callback, m.request.error, m.request.command, m.blocked};
-  router_->route(std::move(m.request), handle, [handle, target](Response r) {
+  router_->route(std::move(m.request), handle, [handle, target, form](Response r) {
     auto channel = [&handle](std::uint32_t id, Response value) {
       ChannelPayload payload;
       if (value.kind == Response::Kind::Bytes) payload = std::move(value.bytes);
       else payload = std::move(value.json_text);
       (void)send_to_callback(*handle, id, std::move(payload));  // a gone page has no one to tell
     };
-    if (auto script = message_reply(std::move(r), target, channel)) handle->answer(std::move(*script));
+    if (auto script = message_reply(std::move(r), target, channel, form)) handle->answer(std::move(*script));
   });
 }
 

@@ -296,7 +296,7 @@ std::string TransportForms::ipc_url(std::string_view command) const {
 }
 
 TransportForms TransportForms::linux() {
-  return TransportForms{"linux", FileSrc::SchemePerProtocol, ""};
+  return TransportForms{"linux", FileSrc::SchemePerProtocol, "", DeliveryForm::OneJsonArgument};
 }
 
 TransportForms TransportForms::windows(Https https) {
@@ -389,10 +389,10 @@ platform::SchemeResponse scheme_reply(Response response) {
 // ---- Message transport --------------------------------------------------------
 
 MessageDecoded decode_message(std::string_view message, std::string_view frame_url,
-                              std::optional<PostedIds> ids) {
+                              std::optional<PostedIds> ids, DeliveryForm form) {
   auto refuse = [&](std::string_view console_text, std::string_view reason) {
     MessageRefused out{console_error(console_text), std::nullopt};
-    if (ids) out.rejection = delivery_statement(ids->error, js_string_literal(reason));
+    if (ids) out.rejection = delivery_statement(ids->error, js_string_literal(reason), {}, form);
     return out;
   };
   auto fields = read_message(message);
@@ -416,7 +416,17 @@ MessageDecoded decode_message(std::string_view message, std::string_view frame_u
 }
 
 std::string delivery_statement(std::uint32_t id, std::string_view json_text,
-                               const DeliveryLimits& limits) {
+                               const DeliveryLimits& limits, DeliveryForm form) {
+  if (form == DeliveryForm::OneJsonArgument) {
+    constexpr std::string_view kOpen = "window.__BRIDGE_INTERNALS__.deliver([";
+    std::string out;
+    out.reserve(kOpen.size() + 12 + json_text.size() + 2);
+    out.append(kOpen);
+    fmt::format_to(std::back_inserter(out), "{},", id);
+    out.append(json_text);
+    out.append("])");
+    return out;
+  }
   std::string_view prefix = "window.__BRIDGE_INTERNALS__.runCallback(";
   std::string id_text = fmt::format("{}, ", id);
 
@@ -439,25 +449,26 @@ std::string delivery_statement(std::uint32_t id, std::string_view json_text,
 }
 
 std::optional<std::string> message_reply(Response response, const MessageReplyTarget& target,
-                                         const ChannelSend& channel) {
+                                         const ChannelSend& channel, DeliveryForm form) {
   bool by_script = target.blocked || target.command == kChannelFetchCommand || !channel;
   switch (response.kind) {
     case Response::Kind::Error: {
       try {
-        return delivery_statement(target.error, to_json_text(response.error));
+        return delivery_statement(target.error, to_json_text(response.error), {}, form);
       } catch (const std::exception& e) {
-        return delivery_statement(target.error, js_string_literal("JSON error: " + json_message(e)));
+        return delivery_statement(target.error, js_string_literal("JSON error: " + json_message(e)), {},
+                                  form);
       }
     }
     case Response::Kind::Json:
       if (by_script || !is_object_or_array_text(response.json_text) ||
           response.json_text.size() <= kMessageAnswerByScriptLimit) {
-        return delivery_statement(target.callback, response.json_text);
+        return delivery_statement(target.callback, response.json_text, {}, form);
       }
       channel(target.callback, std::move(response));
       return std::nullopt;
     case Response::Kind::Bytes:
-      if (by_script) return delivery_statement(target.callback, bytes_as_json_array(response.bytes));
+      if (by_script) return delivery_statement(target.callback, bytes_as_json_array(response.bytes), {}, form);
       channel(target.callback, std::move(response));
       return std::nullopt;
   }

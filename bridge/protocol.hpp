@@ -34,9 +34,22 @@ inline constexpr std::string_view kResponseHeader = "Bridge-Response";
 // stack of whichever thread later writes it (a store save, an echo).
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// How a JSON answer is written as the statement that hands it to the page.
+enum class DeliveryForm {
+  // "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)", with long
+  // object and array texts read by the page's `JSON.parse` (DeliveryLimits).
+  TwoArguments,
+  // "window.__BRIDGE_INTERNALS__.deliver([<id>,<json>])". WebKit's script engine
+  // runs a statement that is one call of a named function on one JSON value
+  // through its JSON reader, without compiling it; compiling the two-argument
+  // form cost a fifth of a small call's round trip. The JSON is never wrapped.
+  OneJsonArgument,
+};
+
 // How pages reach the native side on one platform: the system name the page
-// scripts report, and the URL forms of `convertFileSrc` and of bridge requests.
-// A backend only swaps this record.
+// scripts report, the URL forms of `convertFileSrc` and of bridge requests, and
+// the form of the statements that deliver answers. A backend only swaps this
+// record.
 struct TransportForms {
   enum class FileSrc {
     SchemePerProtocol,     // protocol + "://localhost/" + path
@@ -45,6 +58,7 @@ struct TransportForms {
   std::string system_name;  // "linux", "windows"
   FileSrc file_src = FileSrc::SchemePerProtocol;
   std::string page_scheme;  // LocalhostSubdomain only: "http" or "https"
+  DeliveryForm delivery = DeliveryForm::TwoArguments;
 
   // The URL that `convertFileSrc(path, protocol)` answers.
   [[nodiscard]] std::string file_src_url(std::string_view path, std::string_view protocol) const;
@@ -128,7 +142,8 @@ using MessageDecoded = std::variant<MessageRequest, MessageRefused>;
 // `ids`, the ids the page named beside it. A text that decodes is answered
 // through the ids it holds itself.
 [[nodiscard]] MessageDecoded decode_message(std::string_view message, std::string_view frame_url,
-                                            std::optional<PostedIds> ids = std::nullopt);
+                                            std::optional<PostedIds> ids = std::nullopt,
+                                            DeliveryForm form = DeliveryForm::TwoArguments);
 
 // Length rules of the delivery statement's argument.
 struct DeliveryLimits {
@@ -138,9 +153,10 @@ struct DeliveryLimits {
   std::size_t wrapped_below = 1073741822;
 };
 
-// "window.__BRIDGE_INTERNALS__.runCallback(<id>, <argument>)" for JSON text.
+// The statement that hands the value of `json_text` to callback `id`, in `form`.
 [[nodiscard]] std::string delivery_statement(std::uint32_t id, std::string_view json_text,
-                                             const DeliveryLimits& limits = {});
+                                             const DeliveryLimits& limits = {},
+                                             DeliveryForm form = DeliveryForm::TwoArguments);
 
 struct MessageReplyTarget {
   std::uint32_t callback = 0;
@@ -163,6 +179,7 @@ using ChannelSend = std::function<void(std::uint32_t id, Response value)>;
 // it went through `channel` instead. Without a `channel` every answer goes by script.
 [[nodiscard]] std::optional<std::string> message_reply(Response response,
                                                        const MessageReplyTarget& target,
-                                                       const ChannelSend& channel);
+                                                       const ChannelSend& channel,
+                                                       DeliveryForm form = DeliveryForm::TwoArguments);
 
 }  // namespace bw::bridge

@@ -64,7 +64,7 @@ define('unregisterCallback', function unregisterCallback(id) {
   callbacks.delete(id);
 });
 
-define('runCallback', function runCallback(id, value) {
+function runCallback(id, value) {
   const callback = callbacks.get(id);
   if (callback) {
     callback(value);
@@ -72,6 +72,13 @@ define('runCallback', function runCallback(id, value) {
     console.warn(`[bridge] Couldn't find callback id ${id}. This might happen when the app is ` +
       'reloaded while a native operation is still running.');
   }
+}
+define('runCallback', runCallback);
+
+// The native side's answers on this system: `[id, value]` as one JSON argument,
+// a statement the engine runs without compiling it.
+define('deliver', function deliver(answer) {
+  runCallback(answer[0], answer[1]);
 });
 
 define('callbacks', callbacks);

@@ -101,7 +101,7 @@ def test_json_calls_of_every_size_come_back_whole(driver):
     # size (1 Mi UTF-16 units) that takes the scheme.
     open_local(driver)
     for n in (0, 8000, 600_000, 1_100_000):
-        body = {"s": "\u00e9" * n}
+        body = {"s": "\u00e9" * n, "q": "it's \\ \"q\" \u2028\u2029", "a": [1, 2.5, None, True, {}]}
         assert invoke(driver, "plugin:test|echo", body) == ["ok", body], n
 
 

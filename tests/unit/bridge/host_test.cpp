@@ -137,14 +137,14 @@ TEST_F(HostTest, AnswersSchemeRequestsAndPostedMessagesOfItsPages) {
   EXPECT_EQ(posted_from_, std::vector<std::string>{std::string(kPage)});
   auto scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("runCallback(7"), std::string::npos) << scripts[0];
+  EXPECT_TRUE(scripts[0].starts_with("window.__BRIDGE_INTERNALS__.deliver([7,")) << scripts[0];
   EXPECT_NE(scripts[0].find(R"({"b":2})"), std::string::npos) << scripts[0];
 
   // A refusal goes to the error callback.
   backend_.webview("main")->options.on_message(posted(posted_message("plugin:probe|nope", {})));
   scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_NE(scripts[1].find("runCallback(8"), std::string::npos) << scripts[1];
+  EXPECT_TRUE(scripts[1].starts_with("window.__BRIDGE_INTERNALS__.deliver([8,")) << scripts[1];
 }
 
 TEST_F(HostTest, RejectsAnUnreadablePostedCallThroughTheIdsBesideItAndLogsIt) {
@@ -154,7 +154,7 @@ TEST_F(HostTest, RejectsAnUnreadablePostedCallThroughTheIdsBesideItAndLogsIt) {
   auto scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_TRUE(scripts[0].starts_with("console.error(\"JSON error: recursion limit exceeded")) << scripts[0];
-  EXPECT_TRUE(scripts[1].starts_with("window.__BRIDGE_INTERNALS__.runCallback(8, \"recursion limit exceeded"))
+  EXPECT_TRUE(scripts[1].starts_with("window.__BRIDGE_INTERNALS__.deliver([8,\"recursion limit exceeded"))
       << scripts[1];
 
   // Without ids only the console hears of it.

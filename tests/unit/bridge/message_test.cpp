@@ -160,6 +160,35 @@ TEST(DeliveryStatement, FallsBackToPlainTextWhenTheWrappedFormWouldBeTooLong) {
   EXPECT_EQ(argument_of(delivery_statement(1, text, limits), 1), json_parse_call(text));
 }
 
+// On Linux every JSON answer is one array argument, [id, value], never wrapped:
+// the engine reads it with its JSON reader as it stands.
+TEST(DeliveryStatement, OneJsonArgumentFormHoldsTheIdAndTheTextAsTheyAre) {
+  constexpr auto kOne = DeliveryForm::OneJsonArgument;
+  EXPECT_EQ(delivery_statement(4294967295u, R"({"a":1})", {}, kOne),
+            R"(window.__BRIDGE_INTERNALS__.deliver([4294967295,{"a":1}]))");
+  std::string array = "[1";
+  while (array.size() < 20000) array += ",1";
+  array += "]";
+  for (const std::string& text : {object_text(20000), array,
+                                  std::string(R"("it's \\ \"q\"")"), std::string("null")}) {
+    std::string statement = delivery_statement(9, text, {}, kOne);
+    Json answer = Json::parse(std::string_view(statement).substr(std::string_view(
+        "window.__BRIDGE_INTERNALS__.deliver(").size(), statement.size() - 37));
+    EXPECT_EQ(answer, Json::array({9, Json::parse(text)})) << text.substr(0, 20);
+  }
+  EXPECT_EQ(TransportForms::linux().delivery, kOne);
+  EXPECT_EQ(TransportForms::windows().delivery, DeliveryForm::TwoArguments);
+
+  // Rejections and answers take the form too.
+  auto refused = decode_message("[", kPage, PostedIds{5, 6}, kOne);
+  ASSERT_TRUE(std::holds_alternative<MessageRefused>(refused));
+  EXPECT_TRUE(std::get<MessageRefused>(refused).rejection->starts_with("window.__BRIDGE_INTERNALS__.deliver([6,\""));
+  auto answer = message_reply(Response::ok(Json{{"a", 1}}), MessageReplyTarget{1, 2, "c", false}, {}, kOne);
+  EXPECT_EQ(answer, R"(window.__BRIDGE_INTERNALS__.deliver([1,{"a":1}]))");
+  auto error = message_reply(Response::fail(Json("no")), MessageReplyTarget{1, 2, "c", false}, {}, kOne);
+  EXPECT_EQ(error, R"(window.__BRIDGE_INTERNALS__.deliver([2,"no"]))");
+}
+
 TEST(MessageReply, DeliversEachResponseByScriptOrThroughTheChannel) {
   struct Case {
     std::string name;
