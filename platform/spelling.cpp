@@ -14,4 +14,10 @@ std::vector<std::string> spelling_languages(std::span<const std::string_view> lo
   return out;
 }
 
+bool spelling_starts_after(std::string_view url, std::span<const std::string> own_schemes, int own_pages_before) {
+  std::string_view scheme = url.substr(0, url.find(':'));
+  bool own_page = std::ranges::find(own_schemes, scheme) != own_schemes.end();
+  return !own_page || own_pages_before >= 1;
+}
+
 }  // namespace bw::platform

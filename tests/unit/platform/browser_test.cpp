@@ -166,5 +166,21 @@ TEST(Spelling, LanguagesComeFromTheLocaleNamesWithoutEncodingsOrC) {
   EXPECT_TRUE(spelling_languages(c_only).empty());
 }
 
+TEST(Spelling, StartsAfterTheFirstPageTheShellDoesNotServeOrItsSecondPage) {
+  const std::vector<std::string> own{"bridge", "ipc"};
+  struct Case {
+    std::string_view url;
+    int own_pages_before;
+    bool starts;
+  };
+  for (const Case& c : {Case{"bridge://localhost/", 0, false},      // the start page hands over
+                        Case{"http://127.0.0.1:8765/", 1, true},   // the hosted application
+                        Case{"https://app.example/", 0, true},     // no start page before it
+                        Case{"bridge://localhost/app", 1, true},   // an application served locally
+                        Case{"", 0, true}}) {                      // a page with no address yet
+    EXPECT_EQ(spelling_starts_after(c.url, own, c.own_pages_before), c.starts) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace bw::platform
