@@ -85,14 +85,20 @@ define('callbacks', callbacks);
 
 define('invoke', function invoke(cmd, payload = {}, options) {
   return new Promise((resolve, reject) => {
-    const callback = register((r) => {
+    // Two once-callbacks that remove each other, one function each: fewer
+    // objects per call means fewer pauses for the page's garbage collector.
+    const callback = uid();
+    const error = uid();
+    callbacks.set(callback, (r) => {
+      callbacks.delete(callback);
       resolve(r);
       callbacks.delete(error);
-    }, true);
-    const error = register((e) => {
+    });
+    callbacks.set(error, (e) => {
+      callbacks.delete(error);
       reject(e);
       callbacks.delete(callback);
-    }, true);
+    });
     try {
       internals.ipc({ cmd, callback, error, payload, options });
     } catch (e) {
