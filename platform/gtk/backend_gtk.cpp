@@ -1034,8 +1034,8 @@ class GtkBackend final : public Backend {
   // Calls and channels move whole megabytes through this process. By default
   // glibc maps each block above 128 KiB afresh and hands freed memory at the
   // top of the heap back to the system, so every large call faulted its pages
-  // in again, which cost more than copying them (a 1 MiB echo spent twice the
-  // bare handler's time here). Freed memory is kept for reuse instead, up to
+  // in again, which cost more than copying them (the UI thread spent twice the
+  // bare handler's time on a 1 MiB echo). Freed memory is kept for reuse instead, up to
   // the 32 MiB blocks and 64 MiB of spare heap that glibc's own sliding limits
   // reach at most.
   static void keep_freed_memory() {
