@@ -270,13 +270,80 @@ class QuickReader {
   std::size_t max_depth_;
 };
 
-// Writes `text` as a JSON string, escaped as the library escapes it (the short
-// escapes, other control characters as lower-case \u00xx, everything else as
-// it is). False at ill-formed UTF-8, which the library refuses with its error.
-bool write_string(std::string_view text, std::string& out) {
+template <typename Integer>
+void write_integer(Integer value, std::string& out) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// Compact JSON text as the library writes it, written in runs. False where the
+// library would throw (ill-formed UTF-8, which it refuses with its error) or for
+// kinds pages never send.
+bool write_quickly(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return true;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return true;
+    case Json::value_t::number_integer:
+      write_integer(value.get<std::int64_t>(), out);
+      return true;
+    case Json::value_t::number_unsigned:
+      write_integer(value.get<std::uint64_t>(), out);
+      return true;
+    case Json::value_t::number_float:
+      // The library's shortest round-trip form of a double.
+      out += value.dump();
+      return true;
+    case Json::value_t::string:
+      return !write_json_string(out, value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!write_quickly(item, out)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, item] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (write_json_string(out, name)) return false;
+        out.push_back(':');
+        if (!write_quickly(item, out)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Json> read_json_quickly(std::string_view text, std::size_t max_depth) {
+  Json out;
+  if (!QuickReader(text, max_depth).read_document(out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::size_t> write_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  const char* p = text.data();
+  const char* begin = text.data();
+  const char* p = begin;
   const char* end = p + text.size();
   while (p != end) {
     const char* run = p;
@@ -286,7 +353,7 @@ bool write_string(std::string_view text, std::string& out) {
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       base::Utf8Sequence seq = base::decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p)));
-      if (!seq.valid) return false;
+      if (!seq.valid) return static_cast<std::size_t>(p - begin);
       out.append(p, seq.length);
       p += seq.length;
       continue;
@@ -307,75 +374,7 @@ bool write_string(std::string_view text, std::string& out) {
     }
   }
   out.push_back('"');
-  return true;
-}
-
-template <typename Integer>
-void write_integer(Integer value, std::string& out) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
-
-// Compact JSON text as the library writes it, written in runs. False where the
-// library would throw (ill-formed UTF-8) or for kinds pages never send.
-bool write_quickly(const Json& value, std::string& out) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      out += "null";
-      return true;
-    case Json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return true;
-    case Json::value_t::number_integer:
-      write_integer(value.get<std::int64_t>(), out);
-      return true;
-    case Json::value_t::number_unsigned:
-      write_integer(value.get<std::uint64_t>(), out);
-      return true;
-    case Json::value_t::number_float:
-      // The library's shortest round-trip form of a double.
-      out += value.dump();
-      return true;
-    case Json::value_t::string:
-      return write_string(value.get_ref<const std::string&>(), out);
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Json& item : value.get_ref<const Json::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!write_quickly(item, out)) return false;
-      }
-      out.push_back(']');
-      return true;
-    }
-    case Json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [name, item] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!write_string(name, out)) return false;
-        out.push_back(':');
-        if (!write_quickly(item, out)) return false;
-      }
-      out.push_back('}');
-      return true;
-    }
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<Json> read_json_quickly(std::string_view text, std::size_t max_depth) {
-  Json out;
-  if (!QuickReader(text, max_depth).read_document(out)) return std::nullopt;
-  return out;
+  return std::nullopt;
 }
 
 std::string to_json_text(const Json& value) {

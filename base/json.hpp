@@ -23,6 +23,13 @@ using Json = nlohmann::json;
 // library, whose error texts are the ones reported.
 [[nodiscard]] std::optional<Json> read_json_quickly(std::string_view text, std::size_t max_depth);
 
+// Appends `text` to `out` as a JSON string, escaped as the library escapes it
+// (the short escapes, other control characters as lower-case \u00xx, everything
+// else as it is), copying runs of plain bytes at a time. At ill-formed UTF-8 it
+// stops and answers the offset of the sequence that is not well formed; `out`
+// then ends in a partial string.
+[[nodiscard]] std::optional<std::size_t> write_json_string(std::string& out, std::string_view text);
+
 // A reader message without the library's "[json.exception...] " prefix.
 [[nodiscard]] std::string json_message(const std::exception& e);
 

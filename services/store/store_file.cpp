@@ -91,44 +91,17 @@ class JsonWriter {
   }
 
   Result<void> string(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
+    auto bad = bw::write_json_string(out_, s);
+    if (!bad) return {};
+    // The library's message for the ill-formed sequence at `bad`.
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-      std::size_t run = i;
-      while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
-      out_.append(s.substr(i, run - i));
-      i = run;
-      if (i == n) break;
-      const unsigned char c = p[i];
-      if (c < 0x80) {
-        switch (c) {
-          case '"': out_ += "\\\""; break;
-          case '\\': out_ += "\\\\"; break;
-          case '\b': out_ += "\\b"; break;
-          case '\f': out_ += "\\f"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\r': out_ += "\\r"; break;
-          case '\t': out_ += "\\t"; break;
-          default:
-            out_ += "\\u00";
-            out_ += kHex[c >> 4];
-            out_ += kHex[c & 0xf];
-        }
-        ++i;
-        continue;
-      }
-      const base::Utf8Sequence seq = base::decode_utf8(s.substr(i));
-      if (seq.expected == 0) return invalid_byte(i, c);
-      if (i + seq.expected > n) return fail(fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", p[n - 1]));
-      if (!seq.valid) return invalid_byte(i + seq.length, p[i + seq.length]);
-      out_.append(s.substr(i, seq.length));
-      i += seq.length;
+    const std::size_t i = *bad;
+    const base::Utf8Sequence seq = base::decode_utf8(s.substr(i));
+    if (seq.expected == 0) return invalid_byte(i, p[i]);
+    if (i + seq.expected > s.size()) {
+      return fail(fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", p[s.size() - 1]));
     }
-    out_ += '"';
-    return {};
+    return invalid_byte(i + seq.length, p[i + seq.length]);
   }
 
  private:
