@@ -38,17 +38,9 @@ unsigned os_major_version() {
 }
 
 Result<std::string> executable_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::unexpected(win32::last_error());
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return narrow(std::filesystem::path(path).parent_path().wstring());
+  auto path = program_file();
+  if (!path) return std::unexpected(path.error());
+  return narrow(std::filesystem::path(*path).parent_path().wstring());
 }
 
 // Builds and shows the toast on a thread of its own; a failure is dropped.

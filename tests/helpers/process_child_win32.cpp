@@ -27,12 +27,6 @@ int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob, Startup
 
 namespace {
 
-std::wstring own_path() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::wstring(path, n);
-}
-
 int echo(int argc, wchar_t** argv) {
   std::string out;
   for (int i = 1; i < argc; ++i) {
@@ -58,7 +52,7 @@ int echo(int argc, wchar_t** argv) {
 }
 
 int parent(const std::wstring& mode) {
-  bw::platform::ProcessOptions options{bw::narrow(own_path()), {"--sleep"}, std::nullopt, false, {}};
+  bw::platform::ProcessOptions options{bw::narrow(bw::program_file().value_or(L"")), {"--sleep"}, std::nullopt, false, {}};
   auto child = bw::platform::ChildProcess::start(options);
   if (!child) {
     std::fprintf(stderr, "%s\n", child.error().message.c_str());

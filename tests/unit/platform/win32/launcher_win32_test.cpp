@@ -15,30 +15,16 @@
 #include "platform/ui.hpp"
 #include "platform/win32/ui_loop_win32.hpp"
 #include "tests/unit/platform/command_line_cases.hpp"
+#include "tests/unit/platform/win32/helpers_win32.hpp"
 
 namespace bw::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string folder_of_tests() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::string own = narrow(std::wstring_view(path, n));
-  return own.substr(0, own.find_last_of("\\/") + 1);
-}
+using bw::testing::hex;
 
-const std::string kChild = folder_of_tests() + "process_child_win32.exe";
-
-std::string hex(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+const std::string kChild = bw::testing::helper_program("process_child_win32");
 
 // The echo child writes its arguments to the file named in its environment:
 // each launch gets a file of its own (a process id is soon reused, and a late

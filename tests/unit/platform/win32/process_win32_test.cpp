@@ -11,19 +11,14 @@
 #include "base/wide.hpp"
 #include "platform/process.hpp"
 #include "tests/unit/platform/command_line_cases.hpp"
+#include "tests/unit/platform/win32/helpers_win32.hpp"
 
 namespace bw::platform {
 namespace {
 
-// The helper programs are built beside the test programs.
-std::string helper(const char* name) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::string own = narrow(std::wstring_view(path, n));
-  return own.substr(0, own.find_last_of("\\/") + 1) + name + ".exe";
-}
+using bw::testing::hex;
 
-const std::string kChild = helper("process_child_win32");
+const std::string kChild = bw::testing::helper_program("process_child_win32");
 
 struct Ran {
   std::string out, err;
@@ -43,16 +38,6 @@ Ran run(ProcessOptions options) {
   if (!output || !status) return {};
   return {std::string(output->first.begin(), output->first.end()),
           std::string(output->second.begin(), output->second.end()), *status};
-}
-
-std::string hex(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
 }
 
 // Whether the process `pid` has ended within `timeout_ms`.

@@ -14,6 +14,7 @@
 #include "bridge/manifests.hpp"
 #include "services/shell/shell_service.hpp"
 #include "tests/unit/bridge/fakes.hpp"
+#include "tests/unit/platform/win32/helpers_win32.hpp"
 
 namespace bw::services::shell {
 namespace {
@@ -21,19 +22,12 @@ namespace {
 using bridge::testing::FakeWebview;
 using namespace std::chrono_literals;
 
-std::string helper_path() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::string own = narrow(std::wstring_view(path, n));
-  return own.substr(0, own.find_last_of("\\/") + 1) + "process_child_win32.exe";
-}
-
 std::shared_ptr<const bridge::CapabilitySet> capabilities() {
   bridge::CapabilityGrant grant;
   grant.identifier = "processes";
   grant.windows = {"main"};
   const bridge::ScopeLists programs{{Json{{"name", "cmd"}, {"cmd", "cmd"}, {"args", true}},
-                                     Json{{"name", "child"}, {"cmd", helper_path()}, {"args", true}}},
+                                     Json{{"name", "child"}, {"cmd", bw::testing::helper_program("process_child_win32")}, {"args", true}}},
                                     {}};
   for (const char* p : {"shell:allow-execute", "shell:allow-spawn", "shell:allow-stdin-write", "shell:allow-kill"}) {
     grant.scoped_permissions.push_back({p, programs});
