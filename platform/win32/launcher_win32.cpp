@@ -42,15 +42,13 @@ static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The shell's default action (or `verb`) on `file`, with `parameters` when given.
-Result<> shell_execute(const wchar_t* verb, const std::wstring& file, const std::wstring* parameters,
-                       const wchar_t* class_name = nullptr) {
+Result<> shell_execute(const wchar_t* verb, const std::wstring& file, const std::wstring* parameters) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = 0;
   info.lpVerb = verb;
   info.lpFile = file.c_str();
   info.lpParameters = parameters ? parameters->c_str() : nullptr;
-  info.lpClass = class_name;  // read only with SEE_MASK_CLASSNAME, which is not set
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) return std::unexpected(last_error());
   return {};
@@ -66,7 +64,7 @@ Result<> show_folder_now(const std::wstring& path) {
     ILFree(list);
     if (SUCCEEDED(hr)) return {};
   }
-  return shell_execute(L"explore", path, nullptr, L"folder");
+  return shell_execute(L"explore", path, nullptr);
 }
 
 // Runs `work` on a thread of its own with COM, and hands its result to `done`
