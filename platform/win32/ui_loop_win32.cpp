@@ -1,7 +1,9 @@
 // Posted tasks wait in one queue; a single message tells the UI thread to run
-// them, posted only when the queue stops being empty, so a burst of tasks from
-// many threads costs one message and never fills the thread's message queue
-// (Windows refuses posts past 10,000). Tasks run in the order they were queued.
+// them, posted only when none is on its way, so a burst of tasks from many
+// threads costs one message and never fills the thread's message queue
+// (Windows refuses posts past 10,000). Should a post still be refused, the next
+// task posted asks again, so no task is left waiting for a message that never
+// comes. Tasks run in the order they were queued.
 // Timers are the window's own WM_TIMER timers, stopped after their first tick.
 #include "platform/win32/ui_loop_win32.hpp"
 
@@ -23,8 +25,9 @@ constexpr UINT kRunTasks = WM_APP + 1;
 constexpr wchar_t kClassName[] = L"BrindlewaxUiLoop";
 
 std::atomic<HWND> g_window{nullptr};
-std::mutex g_mutex;  // guards g_tasks
+std::mutex g_mutex;  // guards g_tasks and g_message_sent
 std::deque<std::function<void()>> g_tasks;
+bool g_message_sent = false;  // a kRunTasks message is on its way
 
 // UI thread only: the timers that are running, by their id.
 class Win32Timer;
@@ -34,13 +37,21 @@ UINT_PTR g_next_timer_id = 1;
 void post_task(std::function<void()> task) {
   HWND window = g_window.load();
   if (!window) return;
-  bool was_empty;
   {
     std::lock_guard lock(g_mutex);
-    was_empty = g_tasks.empty();
     g_tasks.push_back(std::move(task));
+    if (g_message_sent) return;
+    g_message_sent = true;
   }
-  if (was_empty) PostMessageW(window, kRunTasks, 0, 0);
+  if (!PostMessageW(window, kRunTasks, 0, 0)) {
+    std::lock_guard lock(g_mutex);
+    g_message_sent = false;
+  }
+}
+
+bool no_tasks() {
+  std::lock_guard lock(g_mutex);
+  return g_tasks.empty();
 }
 
 // Runs what was queued when the message arrived; tasks they post go in a new
@@ -50,6 +61,7 @@ void run_tasks() {
   {
     std::lock_guard lock(g_mutex);
     batch.swap(g_tasks);
+    g_message_sent = false;
   }
   for (auto& task : batch) task();
 }
@@ -128,7 +140,7 @@ Result<std::unique_ptr<UiLoop>> UiLoop::create() {
   if (!window) return std::unexpected(last_error());
   mark_ui_thread();
   g_window.store(window);
-  install_ui_poster(&post_task);
+  install_ui_poster(&post_task, &no_tasks);
   return std::unique_ptr<UiLoop>(new UiLoop(window));
 }
 
@@ -139,6 +151,7 @@ UiLoop::~UiLoop() {
   DestroyWindow(window_);
   std::lock_guard lock(g_mutex);
   g_tasks.clear();
+  g_message_sent = false;
 }
 
 int UiLoop::run() {
