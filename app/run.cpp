@@ -196,6 +196,9 @@ class Shell final : public services::surfaces::Surfaces {
         (std::filesystem::path(*data_dir) / PermissionChoices::kFileName).string());
     vo.notice_app_name = ctx_.package.name;
     vo.notice_app_id = ctx_.config.identifier;
+#ifdef BW_TEST_COMMANDS
+    vo.mock_capture_devices = true;
+#endif
     offline_.push_back(offline);
     return host_.open(wo, std::move(vo), *address);
   }

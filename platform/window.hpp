@@ -242,6 +242,9 @@ struct WebviewOptions {
   // and the identifier that names its desktop entry.
   std::string notice_app_name;
   std::string notice_app_id;
+  // Capture from the web view's stand-in camera, microphone and screen instead
+  // of the machine's (test builds).
+  bool mock_capture_devices = false;
 };
 
 class WebView {

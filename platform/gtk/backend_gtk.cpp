@@ -25,6 +25,7 @@
 #include "platform/gtk/find_bar_gtk.hpp"
 #include "platform/gtk/permission_gtk.hpp"
 #include "platform/gtk/menu_gtk.hpp"
+#include "platform/gtk/web_platform_gtk.hpp"
 #include "platform/script_batch.hpp"
 #include "platform/spelling.hpp"
 #include "platform/ui.hpp"
@@ -992,6 +993,7 @@ class GtkBackend final : public Backend {
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "enable-javascript", TRUE, nullptr);
+    enable_web_platform(settings, o.mock_capture_devices);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
