@@ -19,6 +19,7 @@
 
 #include "platform/gtk/browser_keys_gtk.hpp"
 #include "platform/gtk/crash_gtk.hpp"
+#include "platform/gtk/desktop_style_gtk.hpp"
 #include "platform/gtk/download_gtk.hpp"
 #include "platform/gtk/dragdrop_gtk.hpp"
 #include "platform/gtk/ending_gtk.hpp"
@@ -923,6 +924,7 @@ class GtkBackend final : public Backend {
     keep_freed_memory();
     mark_ui_thread();
     install_ui_poster(&gtk_post, &gtk_queue_empty);
+    follow_desktop_style();
   }
 
   Result<std::unique_ptr<Window>> create_window(const WindowOptions& options,
