@@ -20,6 +20,7 @@ std::string_view hosted_app_url() { return BW_APP_URL; }
 Config make_config() {
   Config c;
   c.product_name = "brindlewax";
+  c.display_name = "Brindlewax";
   c.version = {2, 4, 0};
   c.identifier = "com.kestrune.brindlewax";
 

@@ -114,6 +114,8 @@ struct PackagingConfig {
 
 struct Config {
   std::string product_name;
+  // The name people see and hear (the desktop entry's Name).
+  std::string display_name;
   SemVer version;
   std::string identifier;
   AppSettings app;

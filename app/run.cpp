@@ -282,7 +282,7 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
     return kFatalStatus;
   }
 
-  auto backend = platform::make_backend({ctx->config.identifier, options.web_process});
+  auto backend = platform::make_backend({ctx->config.identifier, options.web_process, ctx->config.display_name});
   if (!backend) {
     fatal("error while running the application: " + backend.error().message);
     return kFatalStatus;

@@ -297,6 +297,9 @@ struct BackendOptions {
   // The web view runtime's helper program that must exist for any page to load;
   // empty: the one the runtime was built with.
   std::string web_process;
+  // The name people see and hear for the program (the desktop entry's Name),
+  // such as a screen reader announcing it; empty: the identifier.
+  std::string app_name;
 };
 
 // The backend of this build (GTK on Linux). Fails with one line naming the cause

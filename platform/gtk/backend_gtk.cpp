@@ -17,7 +17,9 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/gtk/accessible_name_gtk.hpp"
 #include "platform/gtk/browser_keys_gtk.hpp"
+#include "platform/gtk/context_menu_gtk.hpp"
 #include "platform/gtk/crash_gtk.hpp"
 #include "platform/gtk/desktop_style_gtk.hpp"
 #include "platform/gtk/download_gtk.hpp"
@@ -1011,6 +1013,7 @@ class GtkBackend final : public Backend {
     gtk_box_pack_end(w.content(), GTK_WIDGET(view), TRUE, TRUE, 0);
     impl->add_browser_parts();
     watch_file_drags(GTK_WIDGET(view), w.event_callback());
+    leave_out_dead_menu_items(view);
     return std::unique_ptr<WebView>(std::move(impl));
   }
 
@@ -1163,6 +1166,7 @@ Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
     gdk_set_program_class(options.app_id.c_str());
   }
   if (!gtk_init_check(nullptr, nullptr)) return fail(display_failure());
+  if (!options.app_name.empty()) name_application(options.app_name);
   std::string web_process = options.web_process.empty() ? BW_WEBKIT_WEB_PROCESS : options.web_process;
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(web_process)));
 }
