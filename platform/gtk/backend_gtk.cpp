@@ -955,6 +955,11 @@ class GtkBackend final : public Backend {
     WebKitWebContext* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
     g_object_unref(data);
+    // The web processes run confined (bubblewrap's namespaces, a seccomp filter
+    // and a filtered session bus), as every browser tab does: a page that
+    // breaks the engine still cannot reach the user's files. This must be set
+    // before the context starts its first process, which `prefetch_dns` does.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
     std::string cookies = (std::filesystem::path(o.data_dir) / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                  cookies.c_str(),
