@@ -287,7 +287,9 @@ class Backend {
   // UI thread, before run(). The connection to the display can be lost at any
   // time (the display server ended); the toolkit cannot go on then, so the
   // process ends with the fatal status after `last_words` ran on the UI thread:
-  // the last chance to write what must not be lost.
+  // the last chance to write what must not be lost. The same holds when the web
+  // pages' sandbox cannot start (its helpers missing, namespaces refused): the
+  // shell never shows pages unconfined in its place.
   virtual void on_display_lost(std::function<void()> last_words) = 0;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/gtk/find_bar_gtk.hpp"
 #include "platform/gtk/permission_gtk.hpp"
 #include "platform/gtk/menu_gtk.hpp"
+#include "platform/gtk/sandbox_gtk.hpp"
 #include "platform/gtk/web_platform_gtk.hpp"
 #include "platform/script_batch.hpp"
 #include "platform/spelling.hpp"
@@ -1039,7 +1040,8 @@ class GtkBackend final : public Backend {
   void on_termination(std::function<void(int)> end) override { termination_ = std::move(end); }
 
   void on_display_lost(std::function<void()> last_words) override {
-    watch_display_loss(std::move(last_words), kDisplayLostStatus);
+    watch_sandbox_failure(last_words, kFatalEndStatus);
+    watch_display_loss(std::move(last_words), kFatalEndStatus);
   }
 
  private:
@@ -1055,8 +1057,9 @@ class GtkBackend final : public Backend {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
   }
 
-  // A lost display is fatal, as any failure the program cannot recover from.
-  static constexpr int kDisplayLostStatus = 101;
+  // A lost display is fatal, as any failure the program cannot recover from, and
+  // so is a web page sandbox that cannot start.
+  static constexpr int kFatalEndStatus = 101;
 
   static void show_error_dialog(GtkWindow* parent, const std::string& title, const std::string& text) {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,

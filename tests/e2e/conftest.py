@@ -216,6 +216,41 @@ def shells_of(home):
     return pids
 
 
+def _parents():
+    """Each process's parent, by process id."""
+    parents = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            pass
+    return parents
+
+
+def web_processes(home):
+    """The web processes that the shells of this HOME started. In the sandbox a
+    web process is a grandchild of the shell, under two bubblewrap processes."""
+    parents = _parents()
+    shells = set(shells_of(home))
+    found = []
+    for pid in parents:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().startswith("WebKitWebProces"):
+                    continue
+        except OSError:
+            continue
+        ancestor = parents.get(pid)
+        while ancestor and ancestor not in shells:
+            ancestor = parents.get(ancestor)
+        if ancestor:
+            found.append(pid)
+    return found
+
+
 def kill_shells_of(home):
     """Kills the shells started with this HOME (other runs may have their own)."""
     for pid in shells_of(home):

@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from conftest import SHELL, stand_in_opener, wait_for
+from conftest import SHELL, stand_in_opener, wait_for, web_processes
 from test_notification import daemon_log, notify_calls, session_bus  # noqa: F401 (fixtures)
 
 CSV = b"id,name\n1,first\n"
@@ -148,26 +148,6 @@ def test_downloads_never_replace_a_file_and_end_with_a_notice(session_bus, daemo
         "existing (1).txt", "existing.txt", "from-blob.txt", "from-data.txt", "report (1).csv", "report.csv"])
 
 
-def _web_processes(home):
-    """The web processes that the shells of this HOME started."""
-    from conftest import shells_of
-    shells = set(shells_of(home))
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if int(fields[1]) in shells and name.startswith("WebKitWebProces"):
-            found.append(int(pid))
-    return found
-
-
 def _key(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
 
@@ -209,7 +189,7 @@ def test_a_killed_web_process_shows_the_crash_page_and_f5_brings_the_page_back(l
     shot = tmp_path / "crashed.png"
     on_screen = lambda colour: all(c.upper().startswith(colour) for c in _corner_colours(shot))  # noqa: E731
     wait_for(lambda: on_screen("3050A0"), what="the local page's answered call")
-    for pid in wait_for(lambda: _web_processes(home), what="the web process"):
+    for pid in wait_for(lambda: web_processes(home), what="the web process"):
         os.kill(pid, signal.SIGKILL)
     wait_for(lambda: on_screen("08080C"), what="the crash page on the screen")
     _keep_screenshot(shot, "crashed.png")
@@ -291,7 +271,7 @@ def test_location_requests_prompt_once_and_the_answer_holds_after_a_restart(driv
     _answer_prompt("Escape")
     assert _location_answer(driver) == 1
     driver.quit()
-    wait_for(lambda: not _web_processes(home), what="the first shell to end")
+    wait_for(lambda: not web_processes(home), what="the first shell to end")
     import json
     saved = json.loads((home / ".local/share/com.kestrune.brindlewax/permissions.json").read_text())
     assert saved == {HOSTED_URL.rstrip("/"): {"location": "allow"}, site: {"location": "deny"}}

@@ -67,6 +67,34 @@ def test_a_missing_web_process_shows_the_dialog_then_ends_with_one_line_and_101(
         "Failed to setup app: the WebKitGTK web process is missing: /nonexistent/WebKitWebProcess"]
 
 
+# Where the web pages' sandbox cannot start, the shell says why and what would
+# let it, and ends; it never shows the pages unconfined. Bubblewrap's own
+# complaint, when it got to run, comes before the shell's line.
+SANDBOX = "error while running the application: the web page sandbox cannot start: "
+
+
+@pytest.mark.parametrize("wrap, cause", [
+    # A container whose seccomp profile refuses new namespaces.
+    (lambda shell: [str(PROBES / "without_namespaces"), shell],
+     "this system refuses new namespaces (Operation not permitted); allow unprivileged user namespaces"),
+    # Bubblewrap or the bus proxy missing (made unrunnable in a mount namespace).
+    (lambda shell: ["unshare", "-m", "sh", "-c", f"mount --bind /dev/null /usr/bin/bwrap && exec {shell}"],
+     "/usr/bin/bwrap cannot be run (Permission denied); install the package bubblewrap"),
+    (lambda shell: ["unshare", "-m", "sh", "-c", f"mount --bind /dev/null /usr/bin/xdg-dbus-proxy && exec {shell}"],
+     "/usr/bin/xdg-dbus-proxy cannot be run (Permission denied); install the package xdg-dbus-proxy"),
+], ids=["namespaces-refused", "bwrap-missing", "dbus-proxy-missing"])
+def test_a_sandbox_that_cannot_start_ends_with_one_line_and_101(launch, wrap, cause):
+    args = wrap(str(SHELL))
+    if args[0] == "unshare" and os.geteuid() != 0:
+        pytest.skip("hiding a program needs a mount namespace (root)")
+    code, out, err = launch(args).wait(timeout=60)
+    assert code == 101, err
+    assert out == ""
+    own = [line for line in err.splitlines() if not line.startswith("bwrap: ")]
+    assert len(own) == 1 and own[0].startswith(SANDBOX + cause), err
+    assert shell_windows() == []
+
+
 def test_a_second_launch_presents_the_first_window_and_exits_0(driver, home, tmp_path):
     wait_for_hosted(driver)
     driver.get("bridge://localhost/probe.html")

@@ -238,7 +238,8 @@ def test_stdin_reaches_a_child_and_its_output_comes_back(driver):
 
 
 def child_pids(shell):
-    """The shell's children other than WebKit's own processes, with their states."""
+    """The shell's children other than WebKit's own processes (in the sandbox,
+    bubblewrap starts the web processes and the bus proxy), with their states."""
     out = []
     for pid in os.listdir("/proc"):
         if pid.isdigit():
@@ -247,7 +248,7 @@ def child_pids(shell):
             except (OSError, ValueError):
                 continue
             fields = rest.split()
-            if int(fields[1]) == shell and not name.startswith("WebKit"):
+            if int(fields[1]) == shell and not name.startswith("WebKit") and name != "bwrap":
                 out.append((int(pid), fields[0]))
     return out
 
