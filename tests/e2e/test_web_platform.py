@@ -9,6 +9,7 @@ from urllib.parse import unquote
 import pytest
 
 from conftest import HOSTED_URL, shell_windows, wait_for, wait_for_hosted
+from test_notification import session_bus  # noqa: F401 (fixture)
 from test_browser import _answer_prompt, _prompts
 
 PERMISSIONS = ".local/share/com.kestrune.brindlewax/permissions.json"
@@ -148,3 +149,46 @@ def test_a_loopback_call_carries_a_message_and_decoded_video(driver):
     if driver.execute_script("return typeof RTCPeerConnection") != "function":
         pytest.skip("this WebKitGTK is built without WebRTC (Debian 12's is)")
     assert driver.execute_async_script(LOOPBACK_CALL) == ["hello over the call", 5, True]
+
+
+def _bus_call(bus, dest, method, *args):
+    return subprocess.run(["gdbus", "call", "--address", bus, "--dest", dest, "--object-path",
+                           "/org/mpris/MediaPlayer2", "--method", method, *args],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def _media_players(bus):
+    names = subprocess.run(["gdbus", "call", "--address", bus, "--dest", "org.freedesktop.DBus", "--object-path",
+                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"],
+                           capture_output=True, text=True, check=True).stdout
+    return [n for n in names.split("'") if n.startswith("org.mpris.MediaPlayer2.")]
+
+
+@pytest.fixture
+def runtime_dir(home, monkeypatch):
+    """A runtime folder, as every desktop session has: the sandbox hands the
+    web process the session bus through a proxy whose socket lives there."""
+    runtime = home / "run"
+    runtime.mkdir(mode=0o700)
+    monkeypatch.setenv("XDG_RUNTIME_DIR", str(runtime))
+    return runtime
+
+
+def test_the_pages_media_session_reaches_the_desktops_media_controls(session_bus, runtime_dir, driver):
+    _open(driver, "media-session.html")
+    wid = wait_for(shell_windows, what="the window")[0]
+    subprocess.run(["xdotool", "mousemove", "--window", wid, "300", "300", "click", "1"], check=True)
+    assert driver.execute_async_script("window.started.then(arguments[0])") == "playing"
+    player = wait_for(lambda: _media_players(session_bus), what="the page's media player on the bus")[0]
+    assert player.startswith("org.mpris.MediaPlayer2.com.kestrune.brindlewax.")
+    props = lambda: _bus_call(session_bus, player, "org.freedesktop.DBus.Properties.GetAll",  # noqa: E731
+                              "org.mpris.MediaPlayer2.Player")
+    status = props()
+    assert "'xesam:title': <'Probe tune'>" in status and "'xesam:artist': <['Brindlewax tests']>" in status
+    assert "'PlaybackStatus': <'Playing'>" in status
+    assert "'Identity': <'Brindlewax'>" in _bus_call(session_bus, player, "org.freedesktop.DBus.Properties.GetAll",
+                                                      "org.mpris.MediaPlayer2")
+    # The desktop's pause key reaches the page's own handler.
+    _bus_call(session_bus, player, "org.mpris.MediaPlayer2.Player.Pause")
+    wait_for(lambda: driver.execute_script("return window.paused === true"), what="the page's pause handler")
+    wait_for(lambda: "'PlaybackStatus': <'Paused'>" in props(), what="the player paused on the bus")
