@@ -56,10 +56,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://app.brindlewax.com")
 # Libraries from the binaries; the session bus that keeps one window per profile;
-# a dictionary for the spelling checker in editable fields (any language's).
+# a dictionary for the spelling checker in editable fields (any language's); and
+# the media plugins that give a page the codecs every page of the platform web
+# view has. The web view library brings GStreamer's base (Opus) and good (VP9,
+# the MP4 and WebM containers) plugins, and only recommends libav (H.264, AAC)
+# and bad (H.264's parser, AV1), so a system installed without recommendations
+# would play none of H.264, AAC or AV1, and the page would not learn why.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "default-dbus-session-bus | dbus-session-bus, hunspell-en-us | hunspell-dictionary")
+    "default-dbus-session-bus | dbus-session-bus, hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-bad")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # After the staged install and before the archive: the packaged executable says

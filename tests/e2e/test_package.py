@@ -28,13 +28,14 @@ def root(deb, tmp_path_factory):
     return r
 
 
-def test_the_package_depends_on_what_its_binaries_link_a_session_bus_and_a_dictionary(deb):
+def test_the_package_depends_on_what_its_binaries_link_a_session_bus_a_dictionary_and_the_codecs(deb):
     depends = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], capture_output=True, text=True,
                              check=True).stdout
     for package in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "libstdc++6"):
         assert re.search(rf"\b{re.escape(package)} \(>=", depends), depends
     assert "default-dbus-session-bus | dbus-session-bus" in depends
     assert "hunspell-en-us | hunspell-dictionary" in depends
+    assert ", gstreamer1.0-libav, gstreamer1.0-plugins-bad" in depends
 
 
 def test_the_validators_pass_the_package_and_its_desktop_files(deb, root):
