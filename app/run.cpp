@@ -15,6 +15,7 @@
 #include "app/permission_choices.hpp"
 #include "app/services.hpp"
 #include "app/start_page.hpp"
+#include "base/embedded.hpp"
 #include "base/url.hpp"
 #include "base/workers.hpp"
 #include "bridge/host.hpp"
@@ -40,6 +41,17 @@ bool automation_requested() {
 
 void fatal(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+}
+
+// The hosted application's storage manager says its data is kept (see the
+// script).
+std::string installed_storage_script(const std::string& hosted_origin) {
+  const embedded::File* file = embedded::find(embedded::app_scripts, "/installed-storage.js");
+  std::string script(file ? file->text() : std::string_view());
+  if (auto at = script.find("@HOSTED_ORIGIN@"); at != std::string::npos) {
+    script.replace(at, std::string_view("@HOSTED_ORIGIN@").size(), hosted_origin);
+  }
+  return script;
 }
 
 // A window's profile: its own folder when it names one (a relative one under the
@@ -177,6 +189,7 @@ class Shell final : public services::surfaces::Surfaces {
     // The start page hands over to the hosted application at once.
     if (auto hosted = Url::parse(ctx_.config.build.dev_url); hosted && !hosted->hostname().empty()) {
       vo.prefetch_hosts.push_back(hosted->hostname());
+      vo.scripts.push_back({installed_storage_script(hosted->origin()), true});
     }
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));

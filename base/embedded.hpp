@@ -21,6 +21,7 @@ extern const std::vector<File> start_page;     // app/start-page (Brotli)
 extern const std::vector<File> bridge_scripts; // bridge/scripts
 extern const std::vector<File> service_scripts; // services/*/*.js
 extern const std::vector<File> offline_page;    // app/offline-page
+extern const std::vector<File> app_scripts;     // app/page-scripts
 
 // The file with this path, or nullptr.
 const File* find(const std::vector<File>& table, std::string_view path);

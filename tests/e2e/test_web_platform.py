@@ -83,8 +83,12 @@ def test_the_storage_manager_reports_growing_usage_and_keeps_the_hosted_data(dri
         navigator.storage.persist().then(p => navigator.storage.persisted().then(q => done([p, q])),
                                          e => done(String(e)));
     """)
-    # WebKitGTK gives the program no say: the engine answers, and both agree.
-    assert persisted in ([True, True], [False, False])
+    # The hosted application's data is kept like an installed application's.
+    assert persisted == [True, True]
+    # Another origin gets the engine's own answer.
+    driver.get(HOSTED_URL.replace("127.0.0.1", "localhost") + "index.html")
+    wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the other origin")
+    assert _storage(driver, "navigator.storage.persist().then(done, e => done(String(e)))") is False
 
 
 def test_the_probe_page_lists_what_the_hosted_page_gets(driver, record_property):
