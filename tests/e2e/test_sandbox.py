@@ -14,6 +14,16 @@ from conftest import (invoke, open_local, shell_windows, start_driver, wait_for,
 PROFILE = ".local/share/com.kestrune.brindlewax"
 
 
+def visible_profile(home):
+    """What each of the shell's web processes sees of the profile folder. WebKit
+    binds only its media keys folder into the sandbox, read-write."""
+    seen = {}
+    for pid in wait_for(lambda: web_processes(home), what="the web process"):
+        inside = f"/proc/{pid}/root{home / PROFILE}"
+        seen[pid] = sorted(os.listdir(inside)) if os.path.isdir(inside) else []
+    return seen
+
+
 def test_the_web_process_sees_neither_the_home_nor_the_stores(launch, home, hosted_server):
     secret = home / ".ssh" / "id_ed25519"
     secret.parent.mkdir()
@@ -38,6 +48,7 @@ def test_the_web_process_sees_neither_the_home_nor_the_stores(launch, home, host
         assert os.path.isdir(root + "/usr/lib")
         for hidden in (secret, secret.parent, store, choices, cookies):
             assert hidden.exists() and not os.path.lexists(root + str(hidden)), hidden
+    assert all(names in ([], ["mediakeys"]) for names in visible_profile(home).values())
 
 
 # ---- storage kept across a restart ------------------------------------------------
@@ -82,6 +93,9 @@ def test_local_storage_indexeddb_and_cookies_survive_a_restart(driver, home):
     try:
         wait_for_hosted(again)
         assert again.execute_async_script(READ) == ["local value", "kept=cookie%20value", {"n": 42}]
+        # With the page's storage on disk, the web process still sees none of it.
+        assert sorted(os.listdir(home / PROFILE)) != ["mediakeys"]
+        assert all(names in ([], ["mediakeys"]) for names in visible_profile(home).values())
     finally:
         again.quit()
 
