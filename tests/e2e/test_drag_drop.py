@@ -244,9 +244,10 @@ def test_a_file_dropped_on_a_page_that_ignores_drops_does_not_replace_the_page(d
     assert driver.current_url == "bridge://localhost/drag.html?plain"
 
 
-# The page hears the drop, but WebKit hands it no File objects (dataTransfer
-# carries the URI list only), with or without the sandbox: a fault to mend.
-@pytest.mark.xfail(strict=True, reason="the drop's dataTransfer.files is empty")
+# The page hears the drop, but WebKitGTK 2.50 hands it no File objects for a
+# file dragged from another program (dataTransfer carries the URI list only),
+# with or without the sandbox; a bare WebKitGTK program does the same.
+@pytest.mark.xfail(strict=True, reason="WebKitGTK leaves the drop's dataTransfer.files empty")
 def test_the_page_gets_the_drop_and_reads_the_dropped_file(driver, tmp_path):
     page = Page(driver)
     dropped = tmp_path / "read me.txt"
