@@ -300,6 +300,9 @@ class Programs:
             self.homes[who] = home
         env = dict(os.environ)
         env.pop("BRIDGE_WEBVIEW_AUTOMATION", None)
+        # The floors run their web processes in WebKit's sandbox, as the shell
+        # does; the start-up benchmark also runs one without it.
+        env["FLOOR_SANDBOX"] = "1"
         env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
                    XDG_CACHE_HOME=str(home / ".cache"), XDG_CONFIG_HOME=str(home / ".config"))
         return env
@@ -327,20 +330,23 @@ def ratio(a, b):
 # ---- the benchmarks -----------------------------------------------------------------
 
 def bench_startup(progs, hub, launches):
-    """Wall time from exec to the hosted page's load report, and peak RSS."""
-    runners = [("shell", [progs.shell]), ("floor", [progs.floor_startup, progs.hosted])]
-    times = {who: [] for who, _ in runners}
-    rss = {who: [] for who, _ in runners}
+    """Wall time from exec to the hosted page's load report, and peak RSS, of the
+    shell, of the floor (sandboxed, as the shell is) and of the floor without
+    WebKit's sandbox, which tells what the sandbox itself costs."""
+    runners = [("shell", [progs.shell], None), ("floor", [progs.floor_startup, progs.hosted], None),
+               ("unconfined", [progs.floor_startup, progs.hosted], {"FLOOR_SANDBOX": "0"})]
+    times = {who: [] for who, _, _ in runners}
+    rss = {who: [] for who, _, _ in runners}
     processes = {}
     launch_no = 0
     # One launch each that is not counted: it creates the profile folders.
     for i in range(launches + 1):
         order = runners if i % 2 == 0 else runners[::-1]
-        for who, argv in order:
+        for who, argv, extra_env in order:
             launch_no += 1
             tag = str(launch_no)
             hub.show(hosted_startup_page(tag))
-            launch = progs.start(f"startup-{who}", argv)
+            launch = progs.start(f"startup-{who}", argv, extra_env)
             try:
                 at = hub.wait(lambda: hub.loaded.get(tag), 60, f"{who} to load the hosted page",
                               launch.alive)
@@ -358,7 +364,7 @@ def bench_startup(progs, hub, launches):
             processes[who] = ", ".join(sorted(n for n, _ in launch.peaks.values()))
         if i > 0:
             print(f"  startup launch {i}/{launches}: "
-                  + "  ".join(f"{w} {times[w][-1]:.0f} ms" for w, _ in runners), file=sys.stderr)
+                  + "  ".join(f"{w} {times[w][-1]:.0f} ms" for w, _, _ in runners), file=sys.stderr)
     return {"times": times, "rss": rss, "processes": processes}
 
 
@@ -607,6 +613,13 @@ def report(startup, bridge, channel, args, shell=None):
                      f"{ratio(min(t['shell']), min(t['floor'])):.2f}x", ""])
         rows.append(["start-up peak RSS, process tree, median (MiB)",
                      f"{ms:.0f}", f"{mf:.0f}", f"{ratio(ms, mf):.2f}x", ""])
+        tu, mu = statistics.median(t["unconfined"]), statistics.median(m["unconfined"])
+        rows.append(["  the sandbox's own cost: floor sandboxed | unconfined, start-up median (ms)", "",
+                     f"{tf:.0f} | {tu:.0f}", f"{ratio(tf, tu):.2f}x", ""])
+        rows.append(["  the shell against the unconfined floor, start-up median (ms)", f"{ts:.0f}",
+                     f"{tu:.0f}", f"{ratio(ts, tu):.2f}x", ""])
+        rows.append(["  the sandbox's own cost: peak RSS sandboxed | unconfined floor (MiB)", "",
+                     f"{mf:.0f} | {mu:.0f}", f"{ratio(mf, mu):.2f}x", ""])
     if bridge:
         s, b, md = bridge["small"], bridge["big"], bridge["medium"]
         ms, mf, mm = (statistics.median(s[w]) for w in ("shell", "floor", "message"))
@@ -616,6 +629,9 @@ def report(startup, bridge, channel, args, shell=None):
                      "<= 1.10x posted-message floor"])
         rows.append(["  against the scheme floor (us)", "", f"{mf * 1000:.0f}", f"{ratio(ms, mf):.2f}x",
                      "< 1.00x"])
+        vs, vm = (statistics.mean(s[w]) for w in ("shell", "message"))
+        rows.append([f"small call round trip, mean of {len(s['shell'])} (us; posted-message floor)",
+                     f"{vs * 1000:.0f}", f"{vm * 1000:.0f}", f"{ratio(vs, vm):.2f}x", "<= 1.10x"])
         rows.append(["small call round trip, p99 (us; posted-message floor)", f"{ps * 1000:.0f}",
                      f"{pm * 1000:.0f}", f"{ratio(ps, pm):.2f}x", "<= 1.3x"])
         ds, df, dm = (statistics.median(md[w]) for w in ("shell", "floor", "message"))

@@ -254,6 +254,9 @@ int main(int argc, char** argv) {
     g_free(data_dir);
     g_free(cache_dir);
   }
+  /* The shell's web processes run in WebKit's sandbox; so do the floor's, unless
+   * FLOOR_SANDBOX is other than 1. */
+  if (g_strcmp0(g_getenv("FLOOR_SANDBOX"), "1") == 0) webkit_web_context_set_sandbox_enabled(context, TRUE);
   if (with("ext") && g_getenv("FLOOR_EXTENSIONS")) {
     webkit_web_context_set_web_extensions_directory(context, g_getenv("FLOOR_EXTENSIONS"));
   }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/log.hpp"
 #include "platform/gtk/accessible_name_gtk.hpp"
 #include "platform/gtk/browser_keys_gtk.hpp"
 #include "platform/gtk/context_menu_gtk.hpp"
@@ -30,6 +31,7 @@
 #include "platform/gtk/menu_gtk.hpp"
 #include "platform/gtk/sandbox_gtk.hpp"
 #include "platform/gtk/web_platform_gtk.hpp"
+#include "platform/private_folders.hpp"
 #include "platform/script_batch.hpp"
 #include "platform/spelling.hpp"
 #include "platform/ui.hpp"
@@ -950,10 +952,15 @@ class GtkBackend final : public Backend {
           "It may be installed in a location that this account cannot reach.");
       return fail("the WebKitGTK web process is missing: " + web_process_);
     }
-    std::error_code ec;
-    std::filesystem::create_directories(o.data_dir, ec);
-    if (ec) return fail("failed to create the web view data folder " + o.data_dir + ": " + ec.message());
-    std::filesystem::create_directories(o.cache_dir, ec);
+    // The profile and the cache hold the user's cookies and pages: theirs alone,
+    // also when an earlier version made them with the umask's mode. What WebKit
+    // creates inside gets the umask's mode, but no one else can reach it.
+    if (auto made = make_private_folder(o.data_dir); !made) {
+      return fail("failed to create the web view data folder " + o.data_dir + ": " + made.error().message);
+    }
+    if (auto made = make_private_folder(o.cache_dir); !made) {
+      log::warning("Could not make the web view cache folder " + o.cache_dir + ": " + made.error().message);
+    }
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", o.data_dir.c_str(), "base-cache-directory", o.cache_dir.c_str(),

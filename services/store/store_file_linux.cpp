@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/private_folders.hpp"
 #include "services/store/store_file.hpp"
 
 namespace bw::services::store {
@@ -83,9 +84,7 @@ Result<void> replace_file(const std::string& requested, std::string_view bytes) 
   if (!target.has_filename()) return fail_os(EISDIR);
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail_os(ec.value());
+  if (auto made = platform::create_private_folders(folder.string()); !made) return made;
 
   const bool existed = ::stat(path.c_str(), &st) == 0;
   if (existed && S_ISDIR(st.st_mode)) return fail_os(EISDIR);
@@ -94,8 +93,9 @@ Result<void> replace_file(const std::string& requested, std::string_view bytes) 
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
     temp = (folder / temporary_name(target.filename().string())).string();
-    // 0666 so that the kernel applies the umask exactly as for a plain create.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A store is the user's alone, whatever the umask (fchmod below, as the
+    // umask may take bits of the mode given here).
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
     if (fd < 0 && errno != EEXIST) return fail_os(errno);
   }
   if (fd < 0) return fail_os(EEXIST);
@@ -104,8 +104,8 @@ Result<void> replace_file(const std::string& requested, std::string_view bytes) 
     ::unlink(temp.c_str());
     return fail_os(err);
   };
+  if (::fchmod(file.get(), existed ? st.st_mode & 07777 : platform::kPrivateFileMode) != 0) return abandon(errno);
   if (existed) {
-    if (::fchmod(file.get(), st.st_mode & 07777) != 0) return abandon(errno);
     // Keeps a user's file theirs when a privileged process rewrites it; where the
     // process may not give files away this fails and the file becomes its own.
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())

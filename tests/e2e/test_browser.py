@@ -273,7 +273,9 @@ def test_location_requests_prompt_once_and_the_answer_holds_after_a_restart(driv
     driver.quit()
     wait_for(lambda: not web_processes(home), what="the first shell to end")
     import json
-    saved = json.loads((home / ".local/share/com.kestrune.brindlewax/permissions.json").read_text())
+    kept = home / ".local/share/com.kestrune.brindlewax/permissions.json"
+    saved = json.loads(kept.read_text())
+    assert kept.stat().st_mode & 0o777 == 0o600
     assert saved == {HOSTED_URL.rstrip("/"): {"location": "allow"}, site: {"location": "deny"}}
 
     again = start_driver()

@@ -242,3 +242,17 @@ def test_a_file_dropped_on_a_page_that_ignores_drops_does_not_replace_the_page(d
     # A round trip after the drop: had the file been opened, the page would be gone.
     assert driver.execute_script("return window.__BRIDGE_INTERNALS__.invoke('plugin:app|name')") == "brindlewax"
     assert driver.current_url == "bridge://localhost/drag.html?plain"
+
+
+# The page hears the drop, but WebKitGTK 2.50 hands it no File objects for a
+# file dragged from another program (dataTransfer carries the URI list only),
+# with or without the sandbox; a bare WebKitGTK program does the same.
+@pytest.mark.xfail(strict=True, reason="WebKitGTK leaves the drop's dataTransfer.files empty")
+def test_the_page_gets_the_drop_and_reads_the_dropped_file(driver, tmp_path):
+    page = Page(driver)
+    dropped = tmp_path / "read me.txt"
+    dropped.write_text("dropped content \u2713")
+    drag_and_drop(page, [dropped], (300, 200), (320, 220))
+    assert wait_for(lambda: driver.execute_script("return window.dropTypes"), what="the page's drop event")
+    assert wait_for(lambda: driver.execute_script("return window.dropped"), timeout=5,
+                    what="the file read") == ["read me.txt", "dropped content \u2713"]

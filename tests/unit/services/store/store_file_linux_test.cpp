@@ -48,15 +48,26 @@ TEST(StoreFile, ReplacingKeepsTheOldFilesModeAndFollowsLinks) {
   EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("link.json", "settings.json"));
 }
 
-TEST(StoreFile, ANewFileGetsTheUsualModeLessTheUmask) {
-  TempFolder folder;
-  const mode_t old_umask = ::umask(027);
-  auto written = replace_file(folder / "a/b/settings.json", "{}");
-  ::umask(old_umask);
-  ASSERT_TRUE(written) << written.error().message;
-  struct stat st {};
-  ASSERT_EQ(::stat((folder / "a/b/settings.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+// A store and the folders made for it are the user's alone, whatever the umask
+// (the usual 022 would let everyone read them); folders that exist keep theirs.
+TEST(StoreFile, ANewFileAndItsNewFoldersAreTheUsersAloneWhateverTheUmask) {
+  for (mode_t mask : {mode_t(022), mode_t(0), mode_t(077)}) {
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const mode_t old_umask = ::umask(mask);
+    auto written = replace_file(folder / "a/b/settings.json", "{}");
+    ::umask(old_umask);
+    ASSERT_TRUE(written) << written.error().message;
+    auto mode = [&](const std::string& path) {
+      struct stat st {};
+      EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+      return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(folder / "a/b/settings.json"), 0600u) << "umask " << mask;
+    EXPECT_EQ(mode(folder / "a/b"), 0700u) << "umask " << mask;
+    EXPECT_EQ(mode(folder / "a"), 0700u) << "umask " << mask;
+    EXPECT_EQ(mode(folder.path()), 0755u) << "umask " << mask;
+  }
 }
 
 // A write that fails halfway, as on a full disk. The file-size limit stops root
