@@ -22,6 +22,7 @@ Config make_config() {
   c.product_name = "brindlewax";
   c.version = {2, 4, 0};
   c.identifier = "com.kestrune.brindlewax";
+  c.link_scheme = "brindlewax";
 
   WindowConfig main;
   main.label = "main";
