@@ -53,7 +53,8 @@ def test_the_package_lays_out_the_program_its_extension_and_its_icons(root):
     assert (root / "usr/bin/brindlewax").is_file()
     assert (root / "usr/lib/brindlewax/web-extensions/libbrindlewax_webext.so").is_file()
     desktop = (root / f"usr/share/applications/{ID}.desktop").read_text()
-    assert f"\nIcon={ID}\n" in desktop and "\nExec=brindlewax\n" in desktop
+    assert f"\nIcon={ID}\n" in desktop and "\nExec=brindlewax %u\n" in desktop
+    assert "\nMimeType=x-scheme-handler/brindlewax;\n" in desktop
     for size in ICON_SIZES:
         png = root / f"usr/share/icons/hicolor/{size}x{size}/apps/{ID}.png"
         geometry = subprocess.run(["identify", "-format", "%wx%h %[channels]", str(png)], capture_output=True,
