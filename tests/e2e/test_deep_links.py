@@ -2,6 +2,8 @@
 whether the shell is started by it or already runs. The desktop entry is
 installed in the test's own XDG_DATA_HOME, its database refreshed as Debian's
 trigger does, and links are opened with `gio open` as the desktop opens them."""
+import os
+import shutil
 import subprocess
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
@@ -10,6 +12,7 @@ import pytest
 
 from conftest import (HOSTED_PORT, HOSTED_URL, SHELL, Process, kill_shells_of, shell_windows, shells_of,
                       stand_in_opener, wait_for, wait_for_hosted)
+from test_product import _corner_colours
 
 ID = "com.kestrune.brindlewax"
 ENTRY = Path(__file__).resolve().parents[2] / f"resources/linux/{ID}.desktop"
@@ -64,7 +67,7 @@ def test_gio_open_with_no_shell_running_starts_one_at_the_deep_page(home, hosted
 
 
 def test_with_a_shell_running_gio_open_moves_the_same_window_to_the_page_and_raises_it(
-        driver, home, hosted_server, desktop_entry):
+        driver, home, hosted_server, desktop_entry, tmp_path):
     wait_for_hosted(driver)
     pids = shells_of(home)
     wid = wait_for(shell_windows, what="the shell's window")[0]
@@ -77,6 +80,12 @@ def test_with_a_shell_running_gio_open_moves_the_same_window_to_the_page_and_rai
     wait_for(lambda: active_window() == wid, what="the window to be active")
     wait_for(lambda: shells_of(home) == pids, what="the second process to end")
     assert driver.execute_script("return typeof window.__BRIDGE_INTERNALS__") == "object"
+    # What the user sees: the deep page fills the screen, in front.
+    shot = tmp_path / "deep-link.png"
+    wait_for(lambda: all(c.upper().startswith("3B4F86") for c in _corner_colours(shot)),
+             what="the deep page on the screen")
+    if os.environ.get("BRINDLEWAX_SCREENSHOTS"):
+        shutil.copy(shot, os.path.join(os.environ["BRINDLEWAX_SCREENSHOTS"], "deep-link.png"))
 
     # Started directly, the second process ends with status 0 once the first has
     # taken the address; an https address of the application works alike.
