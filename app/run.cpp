@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
