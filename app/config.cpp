@@ -23,6 +23,7 @@ Config make_config() {
   c.display_name = "Brindlewax";
   c.version = {2, 4, 0};
   c.identifier = "com.kestrune.brindlewax";
+  c.link_scheme = "brindlewax";
 
   WindowConfig main;
   main.label = "main";

@@ -118,6 +118,9 @@ struct Config {
   std::string display_name;
   SemVer version;
   std::string identifier;
+  // The scheme of the desktop links that open a page of the hosted application:
+  // its address with this scheme in place of its own.
+  std::string link_scheme;
   AppSettings app;
   BuildConfig build;
   PackagingConfig packaging;

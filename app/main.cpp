@@ -1,5 +1,6 @@
-// The options only print information (see app/cli.hpp); the shell itself takes
-// its whole configuration from the program.
+// The options only print information (see app/cli.hpp); the one argument that
+// changes what the shell does is a deep link. The shell itself takes its whole
+// configuration from the program.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -12,7 +13,9 @@
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const bw::app::Config config = bw::app::make_config();
-  auto command_line = bw::app::read_command_line(args, config.product_name, config.version.to_string());
+  auto command_line = bw::app::read_command_line(args, config.product_name, config.version.to_string(),
+                                                 {config.link_scheme, config.build.dev_url});
+  bw::app::RunOptions options;
   switch (command_line.action) {
     case bw::app::CommandLine::Action::PrintVersion:
     case bw::app::CommandLine::Action::PrintHelp:
@@ -21,8 +24,11 @@ int main(int argc, char** argv) {
     case bw::app::CommandLine::Action::Refuse:
       std::fprintf(stderr, "%s\n", command_line.text.c_str());
       return bw::app::kUsageStatus;
+    case bw::app::CommandLine::Action::Open:
+      options.deep_link = std::move(command_line.address);
+      break;
     case bw::app::CommandLine::Action::Run:
       break;
   }
-  std::exit(bw::app::run());
+  std::exit(bw::app::run(bw::app::build_context, options));
 }

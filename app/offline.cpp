@@ -104,6 +104,10 @@ void OfflineRecovery::on_network_available() {
   if (failed_url_) retry();
 }
 
+void OfflineRecovery::navigate(const std::string& url) {
+  if (failed_url_) failed_url_ = url;
+}
+
 void OfflineRecovery::retry() {
   if (!failed_url_) return;
   deps_.timer->stop();

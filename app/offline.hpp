@@ -63,6 +63,9 @@ class OfflineRecovery {
   void on_page_committed();
   // The system reports the network available (again).
   void on_network_available();
+  // The shell is about to load `url` in place of the page shown: while the
+  // offline page waits, `url` is the address it tries from then on.
+  void navigate(const std::string& url);
 
   bool waiting() const { return failed_url_.has_value(); }
 

@@ -7,15 +7,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "app/deep_link.hpp"
 #include "app/instance.hpp"
 #include "app/offline.hpp"
 #include "app/permission_choices.hpp"
 #include "app/services.hpp"
 #include "app/start_page.hpp"
 #include "base/embedded.hpp"
+#include "base/log.hpp"
 #include "base/url.hpp"
 #include "base/workers.hpp"
 #include "bridge/host.hpp"
@@ -75,8 +78,9 @@ bridge::Host::Options host_options(const Config& config) {
 // services in their order.
 class Shell final : public services::surfaces::Surfaces {
  public:
-  Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend)
+  Shell(Context ctx, bridge::InvokeKey key, std::unique_ptr<platform::Backend> backend, std::string deep_link)
       : ctx_(std::move(ctx)),
+        deep_link_(std::move(deep_link)),
         paths_(services::path::system_path_context(ctx_.config.identifier)),
         backend_(std::move(backend)),
         host_(*backend_, std::move(key), ctx_.capabilities, host_options(ctx_.config)) {
@@ -104,9 +108,13 @@ class Shell final : public services::surfaces::Surfaces {
       fatal("error while running the application: " + claim.error().message);
       return kFatalStatus;
     }
-    if (std::holds_alternative<platform::OtherInstance>(*claim)) {
-      fatal(fmt::format("{} is already running with this profile folder; its window was brought to the front",
-                        ctx_.package.name));
+    if (const auto* other = std::get_if<platform::OtherInstance>(&*claim)) {
+      if (other->refused) {
+        fatal(fmt::format("{}: the running window refused the address: {}", ctx_.package.name, *other->refused));
+        return kUsageStatus;
+      }
+      fatal(fmt::format("{} is already running with this profile folder; its window was brought to the front{}",
+                        ctx_.package.name, deep_link_.empty() ? "" : " and opens the address"));
       return 0;
     }
     instance_ = std::move(std::get<std::unique_ptr<platform::InstanceClaim>>(*claim));
@@ -138,14 +146,58 @@ class Shell final : public services::surfaces::Surfaces {
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(*folder, ec);
     std::string name = instance_bus_name(ctx_.config.identifier, ec ? *folder : canonical.string());
-    return platform::claim_instance(name, [this, label = first->label](const std::string& startup_id) {
+    platform::LaunchHandlers handlers;
+    handlers.present = [this, label = first->label](const std::string& startup_id) {
       if (platform::Window* w = host_.find_window(label)) w->present(startup_id);
-    });
+    };
+    handlers.open = [this, label = first->label](const std::string& address, const std::string& startup_id) {
+      return open_deep_link(label, address, startup_id);
+    };
+    return platform::claim_instance(name, std::move(handlers), deep_link_);
+  }
+
+  // A later launch's deep link: checked again here, since any program on the
+  // session bus can ask. The window comes to the front and goes to the page.
+  Result<> open_deep_link(const std::string& label, const std::string& argument, const std::string& startup_id) {
+    auto address = deep_link_address(argument, ctx_.config.link_scheme, ctx_.config.build.dev_url);
+    if (!address) return std::unexpected(address.error());
+    platform::Window* window = host_.find_window(label);
+    if (!window || !host_.find_webview(label)) {
+      // Not open yet: the start page hands over to it.
+      deep_link_ = *address;
+      return {};
+    }
+    window->present(startup_id);
+    go_to(label, *address);
+    return {};
+  }
+
+  // A link of the link scheme that a page in the window followed: handled in
+  // place, as a later launch's would be, without raising the window.
+  void follow_deep_link(const std::string& label, const std::string& url) {
+    auto address = deep_link_address(url, ctx_.config.link_scheme, ctx_.config.build.dev_url);
+    if (!address) {
+      log::warning(fmt::format("a page followed a link that is not opened: {}", address.error().message));
+      return;
+    }
+    go_to(label, *address);
+  }
+
+  // As a browser tab goes to a typed address: the page's beforeunload handler
+  // is asked first (the web view's load does that), and while the offline page
+  // waits, the address is the one it tries from then on.
+  void go_to(const std::string& label, const std::string& address) {
+    platform::WebView* view = host_.find_webview(label);
+    if (!view) return;
+    for (const auto& [owner, offline] : offline_) {
+      if (owner == label) offline->navigate(address);
+    }
+    view->load(address);
   }
 
   void on_ready() {
     network_ = platform::watch_network([this] {
-      for (const auto& o : offline_) o->on_network_available();
+      for (const auto& [label, o] : offline_) o->on_network_available();
     });
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
@@ -162,6 +214,13 @@ class Shell final : public services::surfaces::Surfaces {
   Result<> open_window(const WindowConfig& w) {
     auto address = first_address(w, ctx_.config.build, origin_forms_);
     if (!address) return std::unexpected(address.error());
+    // The first window's start page hands over to the deep link's page; a
+    // window configured without the start page opens the page itself.
+    if (!deep_link_.empty() && host_.labels().empty()) {
+      bool start_page = w.url == "index.html" && std::holds_alternative<FrontendDir>(ctx_.config.build.frontend);
+      std::string link = std::exchange(deep_link_, {});
+      *address = start_page ? start_page_with_deep_link(*address, link) : link;
+    }
 
     platform::WindowOptions wo;
     wo.label = w.label;
@@ -202,6 +261,8 @@ class Shell final : public services::surfaces::Surfaces {
         platform::make_ui_timer()});
     vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
     vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
+    vo.link_scheme = ctx_.config.link_scheme;
+    vo.on_link_scheme = [this, label = w.label](const std::string& url) { follow_deep_link(label, url); };
     vo.crash_page = [product = w.title](const std::string& reason, const std::string& url) {
       return crash_page(product, reason, url);
     };
@@ -212,7 +273,7 @@ class Shell final : public services::surfaces::Surfaces {
 #ifdef BW_TEST_COMMANDS
     vo.mock_capture_devices = true;
 #endif
-    offline_.push_back(offline);
+    offline_.emplace_back(w.label, offline);
     return host_.open(wo, std::move(vo), *address);
   }
 
@@ -267,6 +328,8 @@ class Shell final : public services::surfaces::Surfaces {
  private:
 
   Context ctx_;
+  // The deep link the shell was started with, until the start page has it.
+  std::string deep_link_;
   services::path::PathContext paths_;
   // This build's spelling of the local origin.
   bridge::OriginForms origin_forms_ = bridge::OriginForms::linux();
@@ -275,7 +338,7 @@ class Shell final : public services::surfaces::Surfaces {
   std::unique_ptr<platform::InstanceClaim> instance_;
   // The hosted application's recovery, one per web view; the web views' signals
   // hold them too.
-  std::vector<std::shared_ptr<OfflineRecovery>> offline_;
+  std::vector<std::pair<std::string, std::shared_ptr<OfflineRecovery>>> offline_;
   std::unique_ptr<platform::NetworkWatch> network_;
   bool failed_ = false;
   bool exit_delivered_ = false;
@@ -300,7 +363,7 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
     fatal("error while running the application: " + backend.error().message);
     return kFatalStatus;
   }
-  Shell shell(std::move(*ctx), std::move(key), std::move(*backend));
+  Shell shell(std::move(*ctx), std::move(key), std::move(*backend), options.deep_link);
   int status = shell.run();
   // Command bodies still queued may use the services: let them finish first.
   join_workers();

@@ -368,6 +368,113 @@ def bench_startup(progs, hub, launches):
     return {"times": times, "rss": rss, "processes": processes}
 
 
+def install_link_handler(progs, who):
+    """The product's desktop entry, running this build, in the HOME of `who`, with
+    the desktop database refreshed as Debian's trigger does: `gio open` of a
+    brindlewax: link then starts the shell, or hands the link to the one running."""
+    env = progs.env(who)
+    apps = Path(env["XDG_DATA_HOME"]) / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    entry = Path(__file__).resolve().parents[1] / "resources/linux/com.kestrune.brindlewax.desktop"
+    text = entry.read_text().replace("\nExec=brindlewax ", f"\nExec={progs.shell} ")
+    (apps / "com.kestrune.brindlewax.desktop").write_text(text)
+    subprocess.run(["update-desktop-database", str(apps)], check=True)
+    return env
+
+
+def shells_in(home, shell):
+    """Process ids of the shells started with this HOME."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") != str(shell.resolve()):
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def kill_shells_in(home, shell):
+    """Ends the shells that another program (gio) started with this HOME, and
+    waits until they are gone; their web view processes end with them."""
+    for pid in shells_in(home, shell):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 10
+    while shells_in(home, shell) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
+def bench_deeplink(progs, hub, launches):
+    """Time from `gio open` of a brindlewax: link to the deep page's load report
+    while the shell runs, against a plain start (exec to the front page's load
+    report, as `startup` takes it) and a deep start by `gio open` with no shell
+    running. The three alternate, each in a HOME of its own."""
+    link = f"brindlewax://127.0.0.1:{progs.port}"
+    running_env = install_link_handler(progs, "deeplink-running")
+    cold_env = install_link_handler(progs, "deeplink-cold")
+    times = {"running": [], "plain": [], "cold": []}
+
+    def timed(tag, start, alive):
+        hub.show(hosted_startup_page(tag))
+        began = time.monotonic()
+        start()
+        return (hub.wait(lambda: hub.loaded.get(tag), 60, f"the page of {tag}", alive) - began) * 1000
+
+    hub.show(hosted_startup_page("keeper"))
+    keeper = progs.start("deeplink-running", [progs.shell])
+    try:
+        hub.wait(lambda: hub.loaded.get("keeper"), 60, "the running shell's front page", keeper.alive)
+        # One round that is not counted: it creates the other profiles.
+        for i in range(launches + 1):
+            running = timed(f"running-{i}", lambda: subprocess.run(
+                ["gio", "open", f"{link}/docs/{i}?tab=2#c7"], env=running_env, check=True), keeper.alive)
+            plain_launch = []
+            try:
+                plain = timed(f"plain-{i}", lambda: plain_launch.append(progs.start("deeplink-plain", [progs.shell])),
+                              lambda: plain_launch[0].alive())
+            finally:
+                for launch in plain_launch:
+                    launch.end()
+            if shells_in(cold_env["HOME"], progs.shell):
+                raise RuntimeError("a shell started by the last deep start is still running")
+            try:
+                cold = timed(f"cold-{i}", lambda: subprocess.run(
+                    ["gio", "open", f"{link}/docs/{i}?tab=2#c7"], env=cold_env, check=True), lambda: True)
+            finally:
+                kill_shells_in(cold_env["HOME"], progs.shell)
+            if i > 0:
+                times["running"].append(running)
+                times["plain"].append(plain)
+                times["cold"].append(cold)
+                print(f"  deep link round {i}/{launches}: running {running:.0f} ms  plain start {plain:.0f} ms  "
+                      f"deep start {cold:.0f} ms", file=sys.stderr)
+    except RuntimeError as e:
+        raise RuntimeError(f"{e}\n{keeper.log_tail()}") from None
+    finally:
+        keeper.end()
+    return times
+
+
+def report_deeplink(times):
+    rows = [["measure", "median (ms)", "fastest (ms)", "p90 (ms)", "against a plain start"]]
+    plain = statistics.median(times["plain"])
+    for key, name in (("running", "gio open to the deep page's load, shell running"),
+                      ("plain", "plain start: exec to the front page's load"),
+                      ("cold", "gio open to the deep page's load, no shell running")):
+        t = times[key]
+        rows.append([f"{name}, {len(t)} times", f"{statistics.median(t):.0f}", f"{min(t):.0f}",
+                     f"{percentile(t, 90):.0f}", f"{ratio(statistics.median(t), plain):.2f}x"])
+    return table(rows)
+
+
 def page_run(progs, hub, who, page, query, timeout, extra_env=None):
     """Opens a benchmark page in the shell (through the hosted page, which sends
     it to its local page) or in the floor program, and returns what it reports."""
@@ -729,12 +836,13 @@ def report(startup, bridge, channel, args, shell=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("benchmarks", nargs="*", default=["startup", "bridge", "channel"],
-                        choices=["startup", "bridge", "channel", "shell", "soak", "bisect"])
+                        choices=["startup", "bridge", "channel", "shell", "soak", "bisect", "deeplink"])
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--pages", type=Path, required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--launches", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=4)
+    parser.add_argument("--deeplink-rounds", type=int, default=20)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--mib", type=int, default=256)
     parser.add_argument("--shell-mib", type=int, default=64,
@@ -749,7 +857,7 @@ def main():
     server = serve(hub, args.port)
     workdir = Path(tempfile.mkdtemp(prefix="bw-bench-"))
     progs = Programs(args.build.resolve(), args.pages.resolve(), args.port, workdir)
-    startup = bridge = channel = shell = soak = bisect = None
+    startup = bridge = channel = shell = soak = bisect = deeplink = None
     try:
         if "startup" in args.benchmarks:
             startup = bench_startup(progs, hub, args.launches)
@@ -762,6 +870,8 @@ def main():
             shell = bench_shell(progs, hub, args.shell_mib)
         if "bisect" in args.benchmarks:
             bisect = bench_bisect(progs, hub, args.rounds, args.calls)
+        if "deeplink" in args.benchmarks:
+            deeplink = bench_deeplink(progs, hub, args.deeplink_rounds)
         if "soak" in args.benchmarks:
             soak = bench_soak(progs, hub, args.soak_calls, args.soak_events, args.soak_streams)
     except RuntimeError as e:
@@ -774,11 +884,14 @@ def main():
         report(startup, bridge, channel, args, shell)
     if bisect:
         print(report_bisect(bisect))
+    if deeplink:
+        print(report_deeplink(deeplink))
     if soak:
         report_soak(soak)
     if args.json:
         args.json.write_text(json.dumps({"startup": startup, "bridge": bridge, "channel": channel,
-                                         "shell": shell, "soak": soak, "bisect": bisect}))
+                                         "shell": shell, "soak": soak, "bisect": bisect,
+                                         "deeplink": deeplink}))
     shutil.rmtree(workdir, ignore_errors=True)
     return 0
 

@@ -231,6 +231,11 @@ struct WebviewOptions {
   std::function<void(std::string url)> on_page_committed;
   // The web view asked to be closed (a driver ending its session).
   std::function<void()> on_close;
+  // Addresses of this scheme that a page follows (a link, a script, a link for
+  // a new window) are not loaded and not handed to the desktop: they go to
+  // `on_link_scheme`, on the UI thread, after the web view's decision.
+  std::string link_scheme;
+  std::function<void(std::string url)> on_link_scheme;
   // The page's web process ended too soon after the page started to reload it
   // at once: the markup of the crash page for the one-line `reason`, shown at
   // `url`, which a reload loads again. Without it the web view stays empty.

@@ -827,7 +827,11 @@ class GtkWebViewImpl final : public WebView {
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, GtkWebViewImpl*) {
+                                   WebKitPolicyDecisionType type, GtkWebViewImpl* self) {
+    if (self->follows_link_scheme(decision, type)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -839,6 +843,24 @@ class GtkWebViewImpl final : public WebView {
       return TRUE;
     }
     return FALSE;  // every navigation is allowed
+  }
+
+  // A navigation to the link scheme, in this window or a new one: handed to the
+  // shell once the decision is made.
+  bool follows_link_scheme(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (options_.link_scheme.empty() || !options_.on_link_scheme ||
+        (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+      return false;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+    bool ours = scheme && g_ascii_strcasecmp(scheme, options_.link_scheme.c_str()) == 0;
+    g_free(scheme);
+    if (ours) gtk_post([handler = options_.on_link_scheme, url = std::string(uri)] { handler(url); });
+    return ours;
   }
 
   // A file dropped on a page that does not handle drops makes WebKit load it as

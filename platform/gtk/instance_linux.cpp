@@ -1,8 +1,10 @@
 // The single-instance name, held on a private connection to the session bus. The
-// holder answers `org.freedesktop.Application.Activate` at the object path made
-// from the name, as programs that the desktop starts over D-Bus do.
+// holder answers `org.freedesktop.Application.Activate` and `Open` at the object
+// path made from the name, as programs that the desktop starts over D-Bus do: a
+// later launch with an address hands it over with `Open`.
 #include <gio/gio.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/instance.hpp"
@@ -13,12 +15,17 @@ namespace {
 constexpr const char* kInterfaceXml =
     "<node><interface name='org.freedesktop.Application'>"
     "<method name='Activate'><arg type='a{sv}' name='platform_data' direction='in'/></method>"
+    "<method name='Open'><arg type='as' name='uris' direction='in'/>"
+    "<arg type='a{sv}' name='platform_data' direction='in'/></method>"
     "</interface></node>";
 
 // Reply codes of RequestName.
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 constexpr guint32 kDoNotQueue = 4;
+
+// The error a holder answers an address it refuses with.
+constexpr const char* kRefusedError = "org.freedesktop.DBus.Error.InvalidArgs";
 
 // Bus errors may span lines; a start-up failure is reported on one.
 std::string one_line(const GError* error) {
@@ -37,8 +44,8 @@ std::string object_path_for(const std::string& bus_name) {
 
 class BusClaim final : public InstanceClaim {
  public:
-  BusClaim(GDBusConnection* connection, PresentRequest present)
-      : connection_(connection), present_(std::move(present)) {}
+  BusClaim(GDBusConnection* connection, LaunchHandlers handlers)
+      : connection_(connection), handlers_(std::move(handlers)) {}
 
   ~BusClaim() override {
     if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
@@ -73,19 +80,47 @@ class BusClaim final : public InstanceClaim {
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<BusClaim*>(data);
-    if (g_strcmp0(method, "Activate") == 0 && self->present_) {
-      std::string startup_id;
+    if (g_strcmp0(method, "Open") == 0) {
+      self->open(parameters, invocation);
+      return;
+    }
+    if (g_strcmp0(method, "Activate") == 0 && self->handlers_.present) {
       GVariant* platform_data = g_variant_get_child_value(parameters, 0);
-      const char* id = nullptr;
-      if (g_variant_lookup(platform_data, "desktop-startup-id", "&s", &id) && id) startup_id = id;
+      self->handlers_.present(startup_id_of(platform_data));
       g_variant_unref(platform_data);
-      self->present_(startup_id);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
+  static std::string startup_id_of(GVariant* platform_data) {
+    const char* id = nullptr;
+    if (g_variant_lookup(platform_data, "desktop-startup-id", "&s", &id) && id) return id;
+    return {};
+  }
+
+  // One address, which the shell checks; a refusal goes back as the error's
+  // message, and the window is not touched.
+  void open(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    GVariant* uris = g_variant_get_child_value(parameters, 0);
+    GVariant* platform_data = g_variant_get_child_value(parameters, 1);
+    Result<> opened = fail("only one address can be opened at a time");
+    if (g_variant_n_children(uris) == 1) {
+      const char* uri = nullptr;
+      g_variant_get_child(uris, 0, "&s", &uri);
+      opened = handlers_.open ? handlers_.open(uri, startup_id_of(platform_data))
+                              : fail("this shell opens no addresses");
+    }
+    g_variant_unref(platform_data);
+    g_variant_unref(uris);
+    if (opened) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, kRefusedError, opened.error().message.c_str());
+    }
+  }
+
   GDBusConnection* connection_;
-  PresentRequest present_;
+  LaunchHandlers handlers_;
   guint registration_ = 0;
 };
 
@@ -127,9 +162,10 @@ Result<guint32> request_name(GDBusConnection* connection, const std::string& bus
   return code;
 }
 
-// Asks the holder of `bus_name` to present its window. False when nobody holds
-// the name any more (the holder has just ended).
-Result<bool> ask_holder_to_present(GDBusConnection* connection, const std::string& bus_name) {
+// Asks the holder of `bus_name` to present its window, or to open `address`.
+// Nothing when nobody holds the name any more (the holder has just ended).
+Result<std::optional<OtherInstance>> ask_holder(GDBusConnection* connection, const std::string& bus_name,
+                                                const std::string& address) {
   constexpr int kAnswerTimeoutMs = 10000;
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
@@ -137,29 +173,46 @@ Result<bool> ask_holder_to_present(GDBusConnection* connection, const std::strin
   if (startup_id && *startup_id && g_utf8_validate(startup_id, -1, nullptr)) {
     g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
   }
+  GVariant* arguments = nullptr;
+  if (address.empty()) {
+    arguments = g_variant_new("(a{sv})", &platform_data);
+  } else {
+    const char* uris[] = {address.c_str(), nullptr};
+    arguments = g_variant_new("(^asa{sv})", uris, &platform_data);
+  }
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection, bus_name.c_str(), object_path_for(bus_name).c_str(), "org.freedesktop.Application",
-      "Activate", g_variant_new("(a{sv})", &platform_data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      address.empty() ? "Activate" : "Open", arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
       kAnswerTimeoutMs, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
-    return true;
+    return OtherInstance{};
+  }
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  bool refused = g_strcmp0(remote, kRefusedError) == 0;
+  g_free(remote);
+  if (refused) {
+    g_dbus_error_strip_remote_error(error);
+    OtherInstance other{one_line(error)};
+    g_error_free(error);
+    return other;
   }
   bool gone = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
   std::string text = "another instance holds this profile folder but did not answer: " + one_line(error);
   g_error_free(error);
-  if (gone) return false;
+  if (gone) return std::optional<OtherInstance>();
   return fail(text);
 }
 
 }  // namespace
 
-Result<InstanceOutcome> claim_instance(const std::string& bus_name, PresentRequest present) {
+Result<InstanceOutcome> claim_instance(const std::string& bus_name, LaunchHandlers handlers,
+                                       const std::string& address) {
   auto connection = connect_session_bus();
   if (!connection) return std::unexpected(connection.error());
-  auto claim = std::make_unique<BusClaim>(*connection, std::move(present));
+  auto claim = std::make_unique<BusClaim>(*connection, std::move(handlers));
   if (auto r = claim->export_object(object_path_for(bus_name)); !r) return std::unexpected(r.error());
   // The holder may end between our request and our call: then the name is free
   // again and the next round claims it.
@@ -168,9 +221,9 @@ Result<InstanceOutcome> claim_instance(const std::string& bus_name, PresentReque
     auto code = request_name(*connection, bus_name);
     if (!code) return std::unexpected(code.error());
     if (*code == kPrimaryOwner || *code == kAlreadyOwner) return InstanceOutcome(std::move(claim));
-    auto presented = ask_holder_to_present(*connection, bus_name);
-    if (!presented) return std::unexpected(presented.error());
-    if (*presented) return InstanceOutcome(OtherInstance{});
+    auto answered = ask_holder(*connection, bus_name, address);
+    if (!answered) return std::unexpected(answered.error());
+    if (*answered) return InstanceOutcome(std::move(**answered));
   }
   return fail("cannot claim " + bus_name + " on the session bus: its holders keep changing");
 }

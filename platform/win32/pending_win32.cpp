@@ -30,7 +30,7 @@ std::unique_ptr<NetworkWatch> watch_network(std::function<void()>) {
 
 void end_by_signal(int signal) { std::_Exit(128 + signal); }
 
-Result<InstanceOutcome> claim_instance(const std::string&, PresentRequest) {
+Result<InstanceOutcome> claim_instance(const std::string&, LaunchHandlers, const std::string&) {
   return not_yet("claiming the single instance");
 }
 

@@ -1,5 +1,6 @@
 """The Debian package of the test build: built with CPack as a release would be,
 checked by the validators, unpacked with dpkg -x and started from there."""
+import gzip
 import re
 import subprocess
 
@@ -54,12 +55,21 @@ def test_the_package_lays_out_the_program_its_extension_and_its_icons(root):
     assert (root / "usr/bin/brindlewax").is_file()
     assert (root / "usr/lib/brindlewax/web-extensions/libbrindlewax_webext.so").is_file()
     desktop = (root / f"usr/share/applications/{ID}.desktop").read_text()
-    assert f"\nIcon={ID}\n" in desktop and "\nExec=brindlewax\n" in desktop
+    assert f"\nIcon={ID}\n" in desktop and "\nExec=brindlewax %u\n" in desktop
+    assert "\nMimeType=x-scheme-handler/brindlewax;\n" in desktop
     for size in ICON_SIZES:
         png = root / f"usr/share/icons/hicolor/{size}x{size}/apps/{ID}.png"
         geometry = subprocess.run(["identify", "-format", "%wx%h %[channels]", str(png)], capture_output=True,
                                   text=True, check=True).stdout
         assert geometry.startswith(f"{size}x{size} srgba"), geometry
+
+
+def test_the_manual_page_and_the_metainfo_give_the_deep_links(root):
+    page = gzip.decompress((root / "usr/share/man/man1/brindlewax.1.gz").read_bytes()).decode()
+    assert ".B brindlewax\n.I ADDRESS\n" in page
+    assert "status 2" in page and "\\fBbrindlewax://app.brindlewax.com/docs/42\\fR" in page
+    metainfo = (root / f"usr/share/metainfo/{ID}.metainfo.xml").read_text()
+    assert "<mediatype>x-scheme-handler/brindlewax</mediatype>" in metainfo
 
 
 def test_the_installed_program_reports_a_debian_bundle(root, home, hosted, monkeypatch):

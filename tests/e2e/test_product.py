@@ -21,11 +21,11 @@ def test_version_and_help_print_and_exit_0(home):
     assert (version.returncode, version.stdout, version.stderr) == (0, "brindlewax 2.4.0\n", "")
     help = subprocess.run([str(SHELL), "--help"], capture_output=True, text=True, timeout=30)
     assert help.returncode == 0 and help.stderr == ""
-    for part in ("--help", "--version", "BRIDGE_WEBVIEW_AUTOMATION"):
+    for part in ("--help", "--version", "ADDRESS", "BRIDGE_WEBVIEW_AUTOMATION"):
         assert part in help.stdout
     unknown = subprocess.run([str(SHELL), "--verison"], capture_output=True, text=True, timeout=30)
     assert unknown.returncode == 2
-    assert unknown.stderr.splitlines() == ["brindlewax: unknown argument '--verison' (see 'brindlewax --help')"]
+    assert unknown.stderr.splitlines() == ["brindlewax: unknown option '--verison' (see 'brindlewax --help')"]
     assert shell_windows() == []
 
 

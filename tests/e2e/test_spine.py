@@ -34,7 +34,8 @@ def test_every_local_path_serves_the_start_page(driver):
     """)
     assert pages[0] == pages[1] == pages[2]
     assert "<title>Brindlewax</title>" in pages[0]
-    assert f'window.location.replace("{HOSTED_URL.rstrip("/")}")' in pages[0]
+    assert f'var hosted = "{HOSTED_URL.rstrip("/")}";' in pages[0]
+    assert "window.location.replace(" in pages[0]
 
 
 def test_the_window_opens_full_screen_and_leaves_it_at_1200_by_770(driver):

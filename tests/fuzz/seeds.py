@@ -1,6 +1,6 @@
 """Writes the seed corpus of each fuzz target into DIR/<target>/: the cases kept
-in tests/fuzz/seeds.json and, when the shared test data is there, the URL and
-Z85 tables. Usage: seeds.py DIR [TESTDATA_DIR]"""
+in tests/fuzz/seeds.json, the deep-link table of tests/unit/app and, when the
+shared test data is there, the URL and Z85 tables. Usage: seeds.py DIR [TESTDATA_DIR]"""
 import hashlib
 import json
 import os
@@ -22,6 +22,12 @@ def put(target, data):
 for target, cases in json.loads((Path(__file__).parent / "seeds.json").read_text()).items():
     for case in cases:
         put(target, case)
+
+# The deep-link table of the unit tests, accepted and refused arguments alike.
+deep_links = Path(__file__).resolve().parents[1] / "unit/app/deep_links.json"
+for kind in ("accepted", "refused"):
+    for case in json.loads(deep_links.read_text())[kind]:
+        put("deep_link_fuzz", case[0])
 
 if testdata and (testdata / "urltestdata.json").exists():
     for case in json.loads((testdata / "urltestdata.json").read_text()):

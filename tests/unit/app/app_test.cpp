@@ -110,7 +110,8 @@ TEST(StartPage, ServesTheEmbeddedPageForEveryPathAndLogsEachFallback) {
   EXPECT_EQ(page->content_type, "text/html");
   std::string html(page->bytes.begin(), page->bytes.end());
   EXPECT_NE(html.find("<title>Brindlewax</title>"), std::string::npos);
-  EXPECT_NE(html.find("window.location.replace(\"http"), std::string::npos);
+  EXPECT_NE(html.find("var hosted = \"http"), std::string::npos);
+  EXPECT_NE(html.find("window.location.replace("), std::string::npos);
   EXPECT_NE(html.find("background: #08080c"), std::string::npos);
   EXPECT_NE(html.find("width=device-width, initial-scale=1.0"), std::string::npos);
   EXPECT_TRUE(g_lines.empty());

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "app/cli.hpp"
+#include "app/config.hpp"
 #include "app/instance.hpp"
 
 namespace bw::app {
 namespace {
 
 CommandLine read(std::vector<std::string_view> args) {
-  return read_command_line(args, "brindlewax", "2.4.0");
+  return read_command_line(args, "brindlewax", "2.4.0", {"brindlewax", "https://app.brindlewax.com"});
 }
 
 TEST(CommandLine, RunsWithNoArgumentsOrTheWebDriversSwitch) {
@@ -26,29 +29,60 @@ TEST(CommandLine, PrintsTheVersionAsNameAndNumber) {
   }
 }
 
-TEST(CommandLine, HelpListsTheOptionsAndTheEnvironmentSwitch) {
+TEST(CommandLine, HelpListsTheOptionsTheAddressFormAndTheEnvironmentSwitch) {
   for (std::string_view flag : {"--help", "-h"}) {
     auto c = read({"--automation", flag});
     EXPECT_EQ(c.action, CommandLine::Action::PrintHelp);
-    for (std::string_view part : {"--help", "--version", "BRIDGE_WEBVIEW_AUTOMATION", "101"}) {
+    for (std::string_view part : {"--help", "--version", "ADDRESS", "\"brindlewax\"", "https://app.brindlewax.com",
+                                  "status 2", "BRIDGE_WEBVIEW_AUTOMATION", "101"}) {
       EXPECT_NE(c.text.find(part), std::string::npos) << part;
     }
   }
 }
 
-TEST(CommandLine, RefusesTheFirstUnknownArgumentOnOneLine) {
+TEST(CommandLine, OpensOneDeepLinkAsItsHostedAddress) {
+  for (std::vector<std::string_view> args :
+       {std::vector<std::string_view>{"brindlewax://app.brindlewax.com/docs/42?tab=2#c7"},
+        std::vector<std::string_view>{"--automation", "https://app.brindlewax.com/docs/42?tab=2#c7"}}) {
+    auto c = read(args);
+    EXPECT_EQ(c.action, CommandLine::Action::Open);
+    EXPECT_EQ(c.address, "https://app.brindlewax.com/docs/42?tab=2#c7");
+  }
+}
+
+TEST(CommandLine, RefusesUnknownOptionsMoreThanOneAddressAndRefusedAddressesOnOneLine) {
   struct Case {
     std::vector<std::string_view> args;
-    std::string_view named;
+    std::string_view text;
   };
-  for (const Case& c : std::vector<Case>{{{"--verison"}, "'--verison'"},
-                                         {{"https://x.test"}, "'https://x.test'"},
-                                         {{"--automation", "-x", "-y"}, "'-x'"}}) {
+  for (const Case& c : std::vector<Case>{
+           {{"--verison"}, "brindlewax: unknown option '--verison' (see 'brindlewax --help')"},
+           {{"--automation", "-x", "-y"}, "brindlewax: unknown option '-x' (see 'brindlewax --help')"},
+           {{"brindlewax://app.brindlewax.com/", "-x"}, "brindlewax: unknown option '-x' (see 'brindlewax --help')"},
+           {{"--url=brindlewax://app.brindlewax.com/"},
+            "brindlewax: unknown option '--url=brindlewax://app.brindlewax.com/' (see 'brindlewax --help')"},
+           {{"-\x1b[2J\n"}, "brindlewax: unknown option '-?[2J?' (see 'brindlewax --help')"},
+           {{"brindlewax://app.brindlewax.com/a", "brindlewax://app.brindlewax.com/b"},
+            "brindlewax: one address at most, not 2 (see 'brindlewax --help')"},
+           {{"https://x.test"},
+            "brindlewax: cannot open the address: the address leads to https://x.test, not to "
+            "https://app.brindlewax.com"},
+           {{"javascript:alert(1)"},
+            "brindlewax: cannot open the address: javascript: addresses are not opened; give a brindlewax: "
+            "link or an address on https://app.brindlewax.com"}}) {
     auto r = read(c.args);
     EXPECT_EQ(r.action, CommandLine::Action::Refuse);
-    EXPECT_EQ(r.text.find('\n'), std::string::npos);
-    EXPECT_NE(r.text.find(c.named), std::string::npos) << r.text;
+    EXPECT_EQ(r.text, c.text);
   }
+}
+
+TEST(CommandLine, TheDesktopEntryDeclaresTheConfiguredSchemeAndTakesTheAddress) {
+  const Config config = make_config();
+  std::ifstream file(BW_SOURCE_DIR "/resources/linux/" + config.identifier + ".desktop");
+  std::string entry((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(entry.empty());
+  EXPECT_NE(entry.find("\nExec=brindlewax %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("x-scheme-handler/" + config.link_scheme + ";"), std::string::npos) << entry;
 }
 
 TEST(InstanceName, IsAValidBusNameThatOnlyTheSameProfileShares) {

@@ -121,6 +121,20 @@ TEST(OfflineRecovery, RetriesTheFailedAddressWithBackoffUntilAPageCommits) {
   EXPECT_EQ(f.starts.back(), 2s);
 }
 
+TEST(OfflineRecovery, KeepsAnAddressAskedForWhileItWaitsAndTriesThatOneFromThenOn) {
+  RecoveryFixture f;
+  // Asked for while a page is shown: nothing to keep.
+  f.recovery->navigate("https://app.example.test/early");
+  f.recovery->on_network_available();
+  EXPECT_TRUE(f.loads.empty());
+  ASSERT_TRUE(f.recovery->on_load_failed({"https://app.example.test/", LoadFailureKind::ConnectionRefused, ""}));
+  f.recovery->navigate("https://app.example.test/docs/42#c7");
+  FakeTimer::fire(f.timer->task_);
+  f.recovery->on_network_available();
+  EXPECT_EQ(f.loads, (std::vector<std::string>{"https://app.example.test/docs/42#c7",
+                                               "https://app.example.test/docs/42#c7"}));
+}
+
 TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
   RecoveryFixture f;
   EXPECT_FALSE(f.recovery->on_load_failed({"https://elsewhere.test/", LoadFailureKind::ConnectionRefused, ""}));
