@@ -29,5 +29,7 @@ struct Context {
 [[nodiscard]] Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build);
 
 inline constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+// What a failed start of the configuration thread says before the system's text.
+inline constexpr char kConfigThreadFailure[] = "unable to create thread with 8MiB stack: ";
 
 }  // namespace bw::app
