@@ -181,6 +181,8 @@ int task_dialog(HWND owner, const std::wstring& title, const std::wstring& text)
     config.hwndParent = owner;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
     config.dwCommonButtons = TDCBF_OK_BUTTON;
+    // Wide enough for a sentence a line, in dialog units (the default is narrower).
+    config.cxWidth = 320;
     config.pszWindowTitle = title.c_str();
     config.pszMainIcon = TD_ERROR_ICON;
     config.pszContent = text.c_str();
