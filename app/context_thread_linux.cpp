@@ -22,11 +22,11 @@ void* run_job(void* arg) {
 
 }  // namespace
 
-Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build) {
+Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build, std::size_t stack) {
   ThreadJob job{&build, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
   int err = pthread_create(&thread, &attr, &run_job, &job);
   pthread_attr_destroy(&attr);

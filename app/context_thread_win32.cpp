@@ -34,9 +34,9 @@ DWORD WINAPI run_job(void* arg) {
 
 }  // namespace
 
-Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build) {
+Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build, std::size_t stack) {
   ThreadJob job{&build, std::nullopt};
-  HANDLE thread = CreateThread(nullptr, kConfigThreadStack, &run_job, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = CreateThread(nullptr, stack, &run_job, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) return fail(std::string(kConfigThreadFailure) + os_error_text(static_cast<int>(GetLastError())));
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
