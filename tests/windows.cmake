@@ -10,5 +10,7 @@ target_sources(unit_platform_win32 PRIVATE $<TARGET_OBJECTS:bw_windows_resources
 # pytest and pefile).
 add_test(NAME windows_program
          COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/windows_program)
+# Alone: it types into the dialog, and another test's window must not take the
+# keyboard meanwhile.
 set_tests_properties(windows_program PROPERTIES
-  ENVIRONMENT "BRINDLEWAX_WINDOWS_BUILD=${PROJECT_BINARY_DIR}" TIMEOUT 300)
+  ENVIRONMENT "BRINDLEWAX_WINDOWS_BUILD=${PROJECT_BINARY_DIR}" TIMEOUT 300 RUN_SERIAL TRUE)
