@@ -3,7 +3,6 @@ under Wine (whose prefix and display tests/windows sets up), its start up to the
 web view, where the web view runtime is missing: the task dialog, its link, and
 the end with status 101."""
 import os
-import shutil
 import subprocess
 import time
 import xml.etree.ElementTree as ET
@@ -104,10 +103,8 @@ def test_the_manifest_asks_for_common_controls_6_and_nothing_else(pe):
 # --- the program under Wine --------------------------------------------------------
 
 
-def wine_env(tmp_path, **extra):
+def wine_env(**extra):
     env = dict(os.environ)
-    # The shell's per-user folders of this run.
-    env["USERPROFILE"] = str(tmp_path)
     env.update(extra)
     return env
 
@@ -131,7 +128,7 @@ def stand_in_handler(tmp_path):
 
 def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_101(tmp_path, stand_in_handler):
     bin_dir, record = stand_in_handler
-    env = wine_env(tmp_path, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    env = wine_env(PATH=f"{bin_dir}:{os.environ['PATH']}")
     program = subprocess.Popen([WINE, str(PROGRAM)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True, env=env)
     try:
