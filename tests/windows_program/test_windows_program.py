@@ -126,7 +126,7 @@ def stand_in_handler(tmp_path):
     return bin_dir, record
 
 
-def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_101(tmp_path, stand_in_handler):
+def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_101(stand_in_handler):
     bin_dir, record = stand_in_handler
     env = wine_env(PATH=f"{bin_dir}:{os.environ['PATH']}")
     program = subprocess.Popen([WINE, str(PROGRAM)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
