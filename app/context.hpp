@@ -23,11 +23,15 @@ struct Context {
 
 [[nodiscard]] Result<Context> build_context();
 
+inline constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+// What a failed start of the configuration thread says before the system's text.
+inline constexpr char kConfigThreadFailure[] = "unable to create thread with 8MiB stack: ";
+
 // Runs `build` on a named thread with an 8 MiB stack and joins it at once.
 // Fails with "unable to create thread with 8MiB stack: <os error>" when the
-// thread cannot start; otherwise returns what `build` returned.
-[[nodiscard]] Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build);
-
-inline constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+// thread cannot start; otherwise returns what `build` returned. `stack` is for
+// tests, which ask for one no system can give.
+[[nodiscard]] Result<Context> build_on_config_thread(const std::function<Result<Context>()>& build,
+                                                     std::size_t stack = kConfigThreadStack);
 
 }  // namespace bw::app

@@ -22,5 +22,8 @@ using Result = std::expected<T, Error>;
 // "<system text> (os error N)", the form every operating-system failure takes.
 [[nodiscard]] std::string os_error_text(int err);
 [[nodiscard]] inline std::unexpected<Error> fail_os(int err) { return fail(os_error_text(err)); }
+// The system's error for a write to a pipe whose reading end is gone (EPIPE on
+// Linux, ERROR_NO_DATA on Windows), in the form above.
+[[nodiscard]] std::string broken_pipe_text();
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 #include "base/result.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -11,5 +12,7 @@ std::string os_error_text(int err) {
   const char* text = strerror_r(err, buf, sizeof buf);
   return fmt::format("{} (os error {})", text, err);
 }
+
+std::string broken_pipe_text() { return os_error_text(EPIPE); }
 
 }  // namespace bw

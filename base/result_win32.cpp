@@ -22,4 +22,7 @@ std::string os_error_text(int err) {
   return fmt::format("{} (os error {})", narrow(text), err);
 }
 
+// What WriteFile reports when the reading end of the pipe has been closed.
+std::string broken_pipe_text() { return os_error_text(ERROR_NO_DATA); }
+
 }  // namespace bw

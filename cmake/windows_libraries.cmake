@@ -1,10 +1,10 @@
 # The libraries of a Windows build, under the names the Linux build gives them.
-# PCRE2, Brotli, ICU's common library and googletest are cross-built into
-# BRINDLEWAX_WINDOWS_PREFIX (tests/windows does it); fmt, nlohmann's JSON and
-# Asio are header-only and come from the Debian packages of the build machine.
+# PCRE2, Brotli, ICU's common library, fmt and googletest are cross-built into
+# BRINDLEWAX_WINDOWS_PREFIX (tests/windows does it); nlohmann's JSON and Asio
+# are header-only and come from the Debian packages of the build machine.
 
 set(BRINDLEWAX_WINDOWS_PREFIX "$ENV{BRINDLEWAX_WINDOWS_PREFIX}" CACHE PATH
-    "The folder that the Windows builds of PCRE2, Brotli, ICU and googletest are installed into")
+    "The folder that the Windows builds of PCRE2, Brotli, ICU, fmt and googletest are installed into")
 if(NOT EXISTS "${BRINDLEWAX_WINDOWS_PREFIX}/include/unicode/uidna.h")
   message(FATAL_ERROR "No Windows libraries in BRINDLEWAX_WINDOWS_PREFIX "
                       "('${BRINDLEWAX_WINDOWS_PREFIX}'); tests/windows builds them")
@@ -16,16 +16,17 @@ set(bw_win_lib "${BRINDLEWAX_WINDOWS_PREFIX}/lib")
 # header-only libraries are reached through a folder of links to them alone.
 set(bw_host_headers "${PROJECT_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${bw_host_headers}")
-foreach(name fmt nlohmann asio asio.hpp)
+foreach(name nlohmann asio asio.hpp)
   if(NOT EXISTS "/usr/include/${name}")
-    message(FATAL_ERROR "/usr/include/${name} is missing (libfmt-dev, nlohmann-json3-dev, libasio-dev)")
+    message(FATAL_ERROR "/usr/include/${name} is missing (nlohmann-json3-dev, libasio-dev)")
   endif()
   file(CREATE_LINK "/usr/include/${name}" "${bw_host_headers}/${name}" SYMBOLIC)
 endforeach()
 
+# Compiled once into the library, not in every file that formats.
 add_library(fmt::fmt INTERFACE IMPORTED)
-target_include_directories(fmt::fmt SYSTEM INTERFACE "${bw_host_headers}")
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+target_include_directories(fmt::fmt SYSTEM INTERFACE "${bw_win_include}")
+target_link_libraries(fmt::fmt INTERFACE "${bw_win_lib}/libfmt.a")
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${bw_host_headers}")

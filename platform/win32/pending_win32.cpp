@@ -6,15 +6,10 @@
 #include <utility>
 
 #include "platform/ending.hpp"
-#include "platform/instance.hpp"
 #include "platform/timer.hpp"
 
 namespace bw::platform {
 namespace {
-
-std::unexpected<Error> not_yet(std::string_view what) {
-  return fail(std::string(what) + " is not available on Windows yet");
-}
 
 class PendingNetworkWatch final : public NetworkWatch {};
 
@@ -26,12 +21,10 @@ std::unique_ptr<NetworkWatch> watch_network(std::function<void()>) {
   return std::make_unique<PendingNetworkWatch>();
 }
 
-// ---- Ending and the single instance ------------------------------------------
+// ---- Ending ----------------------------------------------------------------------
 
+// The Windows backend reports no signals (a session's end is a window message),
+// so nothing asks for this.
 void end_by_signal(int signal) { std::_Exit(128 + signal); }
-
-Result<InstanceOutcome> claim_instance(const std::string&, LaunchHandlers, const std::string&) {
-  return not_yet("claiming the single instance");
-}
 
 }  // namespace bw::platform

@@ -16,6 +16,9 @@ namespace bw::platform::win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"BrindlewaxWindow";
+// The program's icon group in its resources, the number of the system's own
+// application icon; programs without it (test programs) get the system's.
+constexpr WORD kProgramIcon = 32512;
 constexpr DWORD kFramedStyle = WS_OVERLAPPEDWINDOW;
 
 // Whether the user has chosen dark applications in the system's settings.
@@ -99,6 +102,10 @@ class Win32Window final : public Window {
       window_class.lpfnWndProc = &Win32Window::procedure;
       window_class.hInstance = GetModuleHandleW(nullptr);
       window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+      window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(kProgramIcon));
+      window_class.hIconSm = static_cast<HICON>(
+          LoadImageW(window_class.hInstance, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
       window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
       window_class.lpszClassName = kClassName;
       return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;

@@ -120,7 +120,7 @@ Result<std::vector<ProgramEntry>> parse_entries(const bridge::ScopeLists& lists,
 
 void StdinWriter::write(Bytes bytes, bridge::Resolver resolver) {
   std::lock_guard lock(mutex_);
-  if (closed_) return resolver.reject(os_error_text(EPIPE));
+  if (closed_) return resolver.reject(broken_pipe_text());
   queue_.emplace_back(std::move(bytes), std::move(resolver));
   if (writing_) return;
   writing_ = true;

@@ -145,6 +145,21 @@ TEST(Context, IsBuiltOnAThreadWithAnEightMebibyteStack) {
   EXPECT_EQ(r->config.window("main")->title, "BRINDLEWAX");
 }
 
+// Windows' own text on Windows, where the thread is the system's and its error
+// not a POSIX number.
+TEST(Context, AThreadThatCannotStartFailsWithTheSystemsText) {
+  bool ran = false;
+  auto r = build_on_config_thread(
+      [&]() -> Result<Context> {
+        ran = true;
+        return build_context();
+      },
+      std::size_t{1} << 50);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(r.error().message, "unable to create thread with 8MiB stack: " + unreservable_stack_error());
+}
+
 TEST(Context, PassesABuildFailureBack) {
   auto r = build_on_config_thread([]() -> Result<Context> { return fail("broken"); });
   ASSERT_FALSE(r.has_value());

@@ -13,4 +13,6 @@ std::size_t current_thread_stack_size() {
   return stack;
 }
 
+std::string unreservable_stack_error() { return "Resource temporarily unavailable (os error 11)"; }
+
 }  // namespace bw::app

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/result.hpp"
 #include "thread_stack.hpp"
 
 namespace bw::app {
@@ -10,5 +11,8 @@ std::size_t current_thread_stack_size() {
   GetCurrentThreadStackLimits(&low, &high);
   return static_cast<std::size_t>(high - low);
 }
+
+// The system's own text for its own number, not a POSIX one.
+std::string unreservable_stack_error() { return os_error_text(ERROR_NOT_ENOUGH_MEMORY); }
 
 }  // namespace bw::app

@@ -25,6 +25,13 @@ TEST(WindowsErrors, ReadAsTheSystemsTextOnOneLineWithTheCode) {
   EXPECT_EQ(os_error_text(0x3FFFFFFF), "Unknown error (os error 1073741823)");
 }
 
+// A write to a pipe whose reader is gone fails with ERROR_NO_DATA on Windows;
+// the POSIX number (EPIPE, 32) would read as a sharing violation here.
+TEST(WindowsErrors, ABrokenPipeReadsAsTheSystemsOwnText) {
+  EXPECT_EQ(broken_pipe_text(), os_error_text(ERROR_NO_DATA));
+  EXPECT_NE(broken_pipe_text(), os_error_text(ERROR_SHARING_VIOLATION));
+}
+
 TEST(WindowsRandom, FillsFromTheSystemsSource) {
   std::set<std::uint32_t> seen;
   for (int i = 0; i < 100; ++i) seen.insert(random_u32());

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <vector>
 
+#include "app/config.hpp"
+#include "base/wide.hpp"
 #include "platform/timer.hpp"
 #include "platform/win32/ui_loop_win32.hpp"
 
@@ -31,10 +35,10 @@ class WindowsWindow : public ::testing::Test {
     loop_->run();
   }
 
-  std::unique_ptr<Window> open(WindowCallbacks callbacks) {
+  std::unique_ptr<Window> open(WindowCallbacks callbacks, std::string title = "BRINDLEWAX") {
     WindowOptions options;
     options.label = "main";
-    options.title = "BRINDLEWAX";
+    options.title = title;
     options.width = 1200;
     options.height = 770;
     options.fullscreen = true;
@@ -101,6 +105,135 @@ TEST_F(WindowsWindow, TheCloseGuardKeepsTheWindowOpenAndWithoutItTheWindowGoesOn
   EXPECT_EQ(destroyed, 1);
   window.reset();
   EXPECT_EQ(destroyed, 1);
+}
+
+// The system's handle of the window titled `title`, as other programs find it.
+HWND handle_of(const std::string& title) { return FindWindowW(L"BrindlewaxWindow", widen(title).c_str()); }
+
+// The pixels of an icon's colour bitmap, top-down BGRA.
+std::vector<std::uint8_t> icon_pixels(HICON icon, int& side) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return {};
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  side = bitmap.bmWidth;
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = bitmap.bmWidth;
+  header.bmiHeader.biHeight = -bitmap.bmHeight;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, out.data(), &header, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return out;
+}
+
+// This test program carries the program's resources (tests/windows.cmake).
+TEST_F(WindowsWindow, TheClassIconIsTheProgramsIconGroupDrawnLikeTheWindowIcon) {
+  auto window = open({}, "class icon");
+  ASSERT_TRUE(window);
+  HWND hwnd = handle_of("class icon");
+  ASSERT_NE(hwnd, nullptr);
+  HICON program = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
+  ASSERT_NE(program, nullptr) << "no icon group 32512 in this program";
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON)), program);
+  EXPECT_NE(GetClassLongPtrW(hwnd, GCLP_HICONSM), 0);
+
+  int side = 0;
+  const std::vector<std::uint8_t> shown = icon_pixels(program, side);
+  ASSERT_EQ(side, GetSystemMetrics(SM_CXICON));
+  const std::vector<std::uint8_t> drawn = app::make_icon(side);
+  ASSERT_EQ(shown.size(), drawn.size());
+  for (std::size_t i = 0; i < drawn.size(); i += 4) {
+    ASSERT_EQ(shown[i + 3], drawn[i + 3]) << "alpha of pixel " << i / 4;
+    if (drawn[i + 3] == 255) {
+      ASSERT_EQ((std::array{shown[i + 2], shown[i + 1], shown[i]}), (std::array{drawn[i], drawn[i + 1], drawn[i + 2]}))
+          << "pixel " << i / 4;
+    }
+  }
+}
+
+TEST_F(WindowsWindow, MenuBarItemsReportTheirKeysWhenTheSystemSaysTheyWereChosen) {
+  auto window = open({}, "menu bar");
+  ASSERT_TRUE(window);
+  std::vector<std::uint64_t> chosen;
+  MenuEntry file{MenuEntry::Type::Submenu, 0, "File"};
+  file.children = {{MenuEntry::Type::Item, 41, "Open"},
+                   {MenuEntry::Type::Separator},
+                   {MenuEntry::Type::Check, 42, "Autosave", true, true}};
+  window->set_menu_bar({file, {MenuEntry::Type::Item, 43, "Help"}}, [&](std::uint64_t key) { chosen.push_back(key); });
+  window->show(true);
+  settle(100ms);
+  HWND hwnd = handle_of("menu bar");
+  ASSERT_NE(hwnd, nullptr);
+  HMENU bar = GetMenu(hwnd);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(GetMenuItemCount(bar), 2);
+  HMENU sub = GetSubMenu(bar, 0);
+  ASSERT_EQ(GetMenuItemCount(sub), 3);
+  EXPECT_EQ(GetMenuState(sub, 2, MF_BYPOSITION) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  // What the system sends when the user picks an item.
+  for (auto [menu, position] : {std::pair{sub, 2}, std::pair{sub, 0}, std::pair{bar, 1}}) {
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(GetMenuItemID(menu, position), 0), 0);
+  }
+  settle(100ms);
+  EXPECT_EQ(chosen, (std::vector<std::uint64_t>{42, 41, 43}));
+
+  window->set_menu_bar({}, nullptr);
+  EXPECT_EQ(GetMenu(hwnd), nullptr);
+}
+
+TEST_F(WindowsWindow, ANewScaleAndANewThemeBecomeWindowEvents) {
+  std::vector<WindowEvent> events;
+  auto window = open({nullptr, [&](const WindowEvent& e) { events.push_back(e); }, nullptr}, "scale and theme");
+  ASSERT_TRUE(window);
+  window->set_fullscreen(false);
+  window->show(true);
+  settle(100ms);
+  HWND hwnd = handle_of("scale and theme");
+  ASSERT_NE(hwnd, nullptr);
+  events.clear();
+
+  // Moved to a monitor at 144 DPI, the system suggests a rectangle for the new
+  // scale; the window takes it.
+  RECT suggested{10, 20, 10 + 1500, 20 + 1000};
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT now{};
+  GetWindowRect(hwnd, &now);
+  EXPECT_EQ(now.right - now.left, 1500);
+  const auto scale = std::find_if(events.begin(), events.end(),
+                                  [](const WindowEvent& e) { return e.kind == WindowEventKind::ScaleChanged; });
+  ASSERT_NE(scale, events.end());
+  const PhysicalSize inner = window->inner_size();
+  EXPECT_EQ(scale->payload, (Json{{"scaleFactor", 1.5}, {"size", {{"width", inner.width}, {"height", inner.height}}}}));
+
+  // The user switches applications to dark, then back: the system tells every
+  // window with this message. Another setting changes nothing.
+  constexpr wchar_t kPersonalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const std::string before = window->theme();
+  const std::string other = before == "dark" ? "light" : "dark";
+  auto set_light = [&](DWORD light) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  };
+  auto theme_events = [&] {
+    std::vector<Json> out;
+    for (const WindowEvent& e : events) {
+      if (e.kind == WindowEventKind::ThemeChanged) out.push_back(e.payload);
+    }
+    return out;
+  };
+  set_light(other == "light" ? 1 : 0);
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
+  EXPECT_TRUE(theme_events().empty());
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_EQ(window->theme(), other);
+  set_light(before == "light" ? 1 : 0);
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_EQ(theme_events(), (std::vector<Json>{other, before}));
 }
 
 }  // namespace

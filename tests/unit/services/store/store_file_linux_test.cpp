@@ -16,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(StoreFile, ReplacingKeepsTheOldFilesModeAndFollowsLinks) {
   TempFolder folder;
   const std::string path = folder / "settings.json";
@@ -91,29 +77,6 @@ TEST(StoreFile, KeepsTheOldFileWholeWhenAWriteFails) {
   EXPECT_EQ(written.error().message, "File too large (os error 27)");
   EXPECT_EQ(slurp(path), "{\n  \"old\": true\n}");
   EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("settings.json"));
-}
-
-TEST(StoreFile, ReportsPathsThatCannotHoldAFile) {
-  TempFolder folder;
-  std::ofstream(folder / "file") << "x";
-  fs::create_directory(folder / "dir");
-  struct Case {
-    std::string path;
-    std::string error;
-  } cases[] = {
-      {folder / "file/settings.json", "Not a directory (os error 20)"},
-      {folder / "dir", "Is a directory (os error 21)"},
-      {"/", "Is a directory (os error 21)"},
-  };
-  for (const auto& c : cases) {
-    auto written = replace_file(c.path, "{}");
-    ASSERT_FALSE(written) << c.path;
-    EXPECT_EQ(written.error().message, c.error) << c.path;
-  }
-  auto read = read_file(folder / "missing.json");
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message, "No such file or directory (os error 2)");
-  EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("dir", "file"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "services/store/store_file.hpp"
 #include "store_fixture.hpp"
+#include "system_errors.hpp"
 
 namespace bw::services::store::testing {
 namespace {
@@ -124,6 +125,33 @@ TEST(StoreFile, ReadsOneObjectWithWhiteSpaceAroundIt) {
     auto data = deserialize_store(c.text);
     EXPECT_EQ(data ? data->dump() : data.error().message, c.result) << c.text;
   }
+}
+
+// Every system's own text (on Windows the system's message for the code).
+TEST(StoreFile, ReportsPathsThatCannotHoldAFile) {
+  TempFolder folder;
+  std::ofstream(folder / "file") << "x";
+  std::filesystem::create_directory(folder / "dir");
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {folder / "file/settings.json", not_a_folder_error()},
+      {folder / "dir", is_a_folder_error()},
+      {root_folder(), is_a_folder_error()},
+  };
+  for (const auto& c : cases) {
+    auto written = replace_file(c.path, "{}");
+    ASSERT_FALSE(written) << c.path;
+    EXPECT_EQ(written.error().message, c.error) << c.path;
+  }
+  auto read = read_file(folder / "missing.json");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, missing_file_error());
+  read = read_file(folder / "dir");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, is_a_folder_error());
+  EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("dir", "file"));
 }
 
 }  // namespace

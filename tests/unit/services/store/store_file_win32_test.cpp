@@ -15,21 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `path` is UTF-8, which the narrow file functions do not read.
-std::string slurp(const std::string& path) {
-  std::ifstream in(fs::path(widen(path)), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(StoreFile, ReplacesAFileAndCreatesMissingFoldersLeavingNoTemporaryFile) {
   TempFolder folder;
   ASSERT_TRUE(replace_file(folder / "settings.json", "old"));
@@ -93,33 +78,6 @@ TEST(StoreFile, ReplacingThroughALinkKeepsTheLink) {
   EXPECT_TRUE(is_link());
   EXPECT_EQ(slurp(path), "through the link");
   EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("link.json", "settings.json"));
-}
-
-// The texts are the system's own (Wine's differ from Windows'); the codes are fixed.
-TEST(StoreFile, ReportsPathsThatCannotHoldAFile) {
-  TempFolder folder;
-  std::ofstream(folder / "file") << "x";
-  fs::create_directory(folder / "dir");
-  struct Case {
-    std::string path;
-    std::string error;
-  } cases[] = {
-      {folder / "file/settings.json", " (os error 267)"},  // ERROR_DIRECTORY
-      {folder / "dir", " (os error 336)"},                 // ERROR_DIRECTORY_NOT_SUPPORTED
-      {"C:\\", " (os error 336)"},
-  };
-  for (const auto& c : cases) {
-    auto written = replace_file(c.path, "{}");
-    ASSERT_FALSE(written) << c.path;
-    EXPECT_THAT(written.error().message, ::testing::EndsWith(c.error)) << c.path;
-  }
-  auto read = read_file(folder / "missing.json");
-  ASSERT_FALSE(read);
-  EXPECT_THAT(read.error().message, ::testing::EndsWith(" (os error 2)"));
-  read = read_file(folder / "dir");
-  ASSERT_FALSE(read);
-  EXPECT_THAT(read.error().message, ::testing::EndsWith(" (os error 336)"));
-  EXPECT_THAT(folder_entries(folder.path()), ::testing::ElementsAre("dir", "file"));
 }
 
 }  // namespace

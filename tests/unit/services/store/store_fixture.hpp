@@ -3,12 +3,15 @@
 // writes and timers that the test moves by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +25,23 @@
 #include "services/store/store_service.hpp"
 
 namespace bw::services::store::testing {
+
+// A file's bytes; `path` is UTF-8, as the store's paths are (on Windows the
+// narrow file functions would read it in the system's code page).
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The names in `folder`, sorted.
+inline std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Timers on a clock that only advance() moves; due tasks run on the caller.
 class FakeTimers final : public SaveTimers {

@@ -7,5 +7,7 @@ namespace bw::services::store::testing {
 
 std::string missing_file_error();  // the file does not exist
 std::string not_a_folder_error();  // a file stands where a folder is needed
+std::string is_a_folder_error();   // a folder stands where a file is needed
+std::string root_folder();         // the file system's root
 
 }  // namespace bw::services::store::testing
