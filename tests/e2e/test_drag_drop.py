@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from conftest import SHELL, TITLE, open_local, screen_size, shell_windows, wait_for, window_geometry
+from conftest import (SHELL, TITLE, open_local, screen_size, shell_windows, wait_for, web_processes,
+                      window_geometry)
 
 SOURCE = SHELL.parent / "tests" / "drag_source"
 SOURCE_TITLE = "DRAG SOURCE"
@@ -244,14 +245,25 @@ def test_a_file_dropped_on_a_page_that_ignores_drops_does_not_replace_the_page(d
     assert driver.current_url == "bridge://localhost/drag.html?plain"
 
 
-# The page hears the drop, but WebKitGTK 2.50 hands it no File objects for a
-# file dragged from another program (dataTransfer carries the URI list only),
-# with or without the sandbox; a bare WebKitGTK program does the same.
-@pytest.mark.xfail(strict=True, reason="WebKitGTK leaves the drop's dataTransfer.files empty")
-def test_the_page_gets_the_drop_and_reads_the_dropped_file(driver, tmp_path):
-    page = Page(driver)
+# The page hears the drop in both cases, and the web process gets the dropped
+# files' paths from the UI process. But WebKitGTK 2.50 gives the drop event's
+# dataTransfer no files on purpose: outside Apple's ports DataTransfer's
+# allowsFileAccess() is false (WebKit bug 271957), so `files` is empty and the
+# URI list is withheld from getData, whatever the drag source offers. A file
+# field takes the dropped files from the drag itself, so a page that drops onto
+# one reads them. The sandboxed web process cannot see the file itself: it
+# reads it only through what the UI process hands it.
+@pytest.mark.parametrize("page_name", [
+    pytest.param("drag.html", marks=pytest.mark.xfail(
+        strict=True, reason="WebKitGTK leaves the drop's dataTransfer.files empty")),
+    "drag.html?field",
+], ids=["dataTransfer.files", "a file field"])
+def test_the_page_gets_the_drop_and_reads_the_dropped_file(driver, home, tmp_path, page_name):
+    page = Page(driver, page=page_name)
     dropped = tmp_path / "read me.txt"
     dropped.write_text("dropped content \u2713")
+    for pid in wait_for(lambda: web_processes(home), what="the web process"):
+        assert not os.path.lexists(f"/proc/{pid}/root{dropped}")
     drag_and_drop(page, [dropped], (300, 200), (320, 220))
     assert wait_for(lambda: driver.execute_script("return window.dropTypes"), what="the page's drop event")
     assert wait_for(lambda: driver.execute_script("return window.dropped"), timeout=5,
