@@ -109,8 +109,20 @@ def wine_env(**extra):
     return env
 
 
-def probe(*args, env=None):
-    return subprocess.run([WINE, str(PROBE), *args], capture_output=True, text=True, timeout=60, env=env)
+class Ran:
+    def __init__(self, returncode, stdout):
+        self.returncode, self.stdout = returncode, stdout
+
+
+def probe(*args, env=None, tmp=None):
+    """Runs the probe; its output goes through a file, not a pipe: a Wine
+    program may start Wine's desktop process, which inherits its handles and
+    would hold a pipe open long after the probe ended."""
+    out = tmp / "probe.txt"
+    with open(out, "w") as f:
+        code = subprocess.run([WINE, str(PROBE), *args], stdin=subprocess.DEVNULL, stdout=f,
+                              stderr=subprocess.DEVNULL, timeout=60, env=env).returncode
+    return Ran(code, out.read_text())
 
 
 @pytest.fixture
@@ -126,13 +138,15 @@ def stand_in_handler(tmp_path):
     return bin_dir, record
 
 
-def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_101(stand_in_handler):
+def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_101(tmp_path, stand_in_handler):
     bin_dir, record = stand_in_handler
     env = wine_env(PATH=f"{bin_dir}:{os.environ['PATH']}")
-    program = subprocess.Popen([WINE, str(PROGRAM)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True, env=env)
+    stderr = tmp_path / "stderr.txt"
+    with open(stderr, "w") as err_file:
+        program = subprocess.Popen([WINE, str(PROGRAM)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=err_file, env=env)
     try:
-        shown = probe("show", "Error", env=env)
+        shown = probe("show", "Error", env=env, tmp=tmp_path)
         assert shown.returncode == 0, "the dialog did not appear"
         lines = shown.stdout.splitlines()
         assert lines[0] == "#32770|Error"
@@ -148,9 +162,9 @@ def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_1
                            check=False)
 
         # The window "main" was made before the web view, and waits behind the dialog.
-        assert probe("window", "BrindlewaxWindow", env=env).stdout == "BRINDLEWAX\n"
+        assert probe("window", "BrindlewaxWindow", env=env, tmp=tmp_path).stdout == "BRINDLEWAX\n"
 
-        assert probe("link", "Error", env=env).returncode == 0
+        assert probe("link", "Error", env=env, tmp=tmp_path).returncode == 0
         deadline = time.monotonic() + 30
         while not (record.exists() and record.read_text().strip()) and time.monotonic() < deadline:
             time.sleep(0.2)
@@ -158,10 +172,10 @@ def test_without_the_runtime_the_dialog_links_to_the_download_page_then_status_1
         assert DOWNLOAD_PAGE in record.read_text().split()
 
         assert program.poll() is None, "the dialog stays after its link was opened"
-        assert probe("dismiss", "Error", env=env).returncode == 0
-        out, err = program.communicate(timeout=60)
+        assert probe("dismiss", "Error", env=env, tmp=tmp_path).returncode == 0
+        program.wait(timeout=60)
     finally:
         if program.poll() is None:
             program.kill()
     assert program.returncode == 101
-    assert err.splitlines() == ["Failed to setup app: the WebView2 Runtime could not be found"]
+    assert stderr.read_text().splitlines() == ["Failed to setup app: the WebView2 Runtime could not be found"]
