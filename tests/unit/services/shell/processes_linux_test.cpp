@@ -229,18 +229,23 @@ int open_descriptors() { return entries("/proc/self/fd"); }
 int threads() { return entries("/proc/self/task"); }
 
 TEST_F(Processes, SpawnAndKillCyclesLeaveNoDescriptorThreadOrChildBehind) {
+  const auto ended = [&] {
+    auto m = channel_messages(*webview_);
+    return std::count_if(m.begin(), m.end(), [](const std::string& s) { return s.starts_with("end "); });
+  };
+  // One cycle first, so that the worker pool (a thread per core) is running
+  // before the counts are taken.
+  ASSERT_EQ(call("kill", {{"pid", spawn("exec sleep 30")}}).json_text, "null");
+  ASSERT_TRUE(wait_until([&] { return ended() == 1; }));
   const int fds = open_descriptors();
   const int tasks = threads();
   for (int i = 0; i < 200; ++i) {
     const std::uint32_t pid = spawn("exec sleep 30");
     ASSERT_EQ(call("kill", {{"pid", pid}}).json_text, "null");
   }
-  EXPECT_TRUE(wait_until([&] {
-    auto m = channel_messages(*webview_);
-    return std::count_if(m.begin(), m.end(), [](const std::string& s) { return s.starts_with("end "); }) == 200;
-  }));
-  // Worker pool threads may have started meanwhile; the children's own are gone.
-  EXPECT_TRUE(wait_until([&] { return open_descriptors() <= fds && threads() <= tasks + 2; }))
+  EXPECT_TRUE(wait_until([&] { return ended() == 201; }));
+  // The children's threads are gone.
+  EXPECT_TRUE(wait_until([&] { return open_descriptors() <= fds && threads() <= tasks; }))
       << open_descriptors() << " descriptors, " << threads() << " threads";
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left, not even a zombie
 }
