@@ -67,7 +67,13 @@ static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* pa
   g_object_unref(result);
   g_object_unref(install);
   g_object_unref(fn);
-  g_object_unref(ctx);
+  /* The frame keeps the context for as long as it shows this window object
+   * (a new one replaces it, the frame's end drops it). Each call of `post`
+   * looks the context up again; were this the last reference, every call
+   * would make and drop a fresh one, and each drop tells the engine that a
+   * whole object graph was abandoned, which brought a full collection every
+   * thousand calls or so. */
+  g_object_set_data_full(G_OBJECT(frame), "bw-js-context", ctx, g_object_unref);
 }
 
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
