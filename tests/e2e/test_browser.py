@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from conftest import SHELL, stand_in_opener, wait_for, web_processes
+from conftest import SHELL, stand_in_opener, wait_for, wait_for_hosted, web_processes
 from test_notification import daemon_log, notify_calls, session_bus  # noqa: F401 (fixtures)
 
 CSV = b"id,name\n1,first\n"
@@ -336,6 +336,48 @@ def test_ctrl_f_finds_text_ctrl_p_prints_and_a_page_may_keep_the_keys(driver, si
     _key("Escape")
     wait_for(lambda: not _print_dialogs(), what="the print dialog to close")
 
+
+@pytest.fixture
+def english(monkeypatch):
+    """A user whose locale is US English, for which the package's dictionary
+    (hunspell-en-us) is installed; the test session's own locale is C."""
+    monkeypatch.setenv("LANG", "en_US.UTF-8")
+    for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+        monkeypatch.delenv(name, raising=False)
+
+
+def _red_pixels(shot, left, top, width, height):
+    """How many strongly red pixels the screenshot has in the box: WebKit marks
+    a misspelled word with a red underline."""
+    subprocess.run(["import", "-window", "root", str(shot)], check=True)
+    text = subprocess.run(["convert", str(shot), "-crop", f"{width}x{height}+{left}+{top}", "-depth", "8", "txt:-"],
+                          capture_output=True, text=True, check=True).stdout
+    red = 0
+    for line in text.splitlines()[1:]:
+        r, g, b = (int(v) for v in line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+        red += r > 150 and g < 110 and b < 110
+    return red
+
+
+def test_a_misspelled_word_in_a_field_is_marked(english, driver, site, tmp_path):
+    # Spelling starts once the hosted application has loaded.
+    wait_for_hosted(driver)
+    _open_site(driver, site)
+    left, top, width, height = driver.execute_script("""
+        const field = document.getElementById('field');
+        field.style = 'position: fixed; left: 20px; top: 200px; width: 600px; height: 60px; font: 24px sans-serif';
+        field.focus();
+        const r = field.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map(Math.round);
+    """)
+    shot = tmp_path / "spelling.png"
+    assert _red_pixels(shot, left, top, width, height) == 0
+    subprocess.run(["xdotool", "type", "--delay", "30", "Thsi sentense is rong "], check=True)
+    wait_for(lambda: driver.execute_script("return document.getElementById('field').value") == "Thsi sentense is rong ",
+             what="the typed text")
+    wait_for(lambda: _red_pixels(shot, left, top, width, height) > 20, timeout=30, interval=0.5,
+             what="the misspelled words to be marked")
+    _keep_screenshot(shot, "spelling.png")
 
 
 def _pixel(x, y, shot):
