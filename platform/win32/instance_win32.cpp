@@ -7,6 +7,7 @@
 #include "base/wide.hpp"
 #include "platform/instance.hpp"
 #include "platform/win32/error_win32.hpp"
+#include "platform/win32/message_window_win32.hpp"
 
 namespace bw::platform {
 namespace {
@@ -37,17 +38,9 @@ class WindowsClaim final : public InstanceClaim {
   }
 
   Result<> listen(const std::wstring& name) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &procedure;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = kClassName;
-    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return std::unexpected(win32::last_error());
-    }
-    window_ = CreateWindowExW(0, kClassName, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-    if (!window_) return std::unexpected(win32::last_error());
+    auto window = win32::message_window(kClassName, &procedure, name.c_str(), this);
+    if (!window) return std::unexpected(window.error());
+    window_ = *window;
     return {};
   }
 

@@ -17,6 +17,7 @@
 #include "platform/timer.hpp"
 #include "platform/ui.hpp"
 #include "platform/win32/error_win32.hpp"
+#include "platform/win32/message_window_win32.hpp"
 
 namespace bw::platform {
 namespace {
@@ -127,17 +128,9 @@ Result<std::unique_ptr<UiLoop>> UiLoop::create() {
   if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = &window_procedure;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = kClassName;
-  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return std::unexpected(last_error());
-  }
-  HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-  if (!window) return std::unexpected(last_error());
+  auto made = message_window(kClassName, &window_procedure, L"", nullptr);
+  if (!made) return std::unexpected(made.error());
+  HWND window = *made;
   mark_ui_thread();
   g_window.store(window);
   install_ui_poster(&post_task, &no_tasks);
