@@ -339,8 +339,10 @@ def test_ctrl_f_finds_text_ctrl_p_prints_and_a_page_may_keep_the_keys(driver, si
 
 @pytest.fixture
 def english(monkeypatch):
-    """A user whose locale is US English, for which the package's dictionary
-    (hunspell-en-us) is installed; the test session's own locale is C."""
+    """A user whose locale is US English: the shell then names en_US, whose
+    dictionary (hunspell-en-us) the package depends on. Under the test
+    session's C locale it names no language and WebKit falls back to its own
+    default, which would test less of the shell."""
     monkeypatch.setenv("LANG", "en_US.UTF-8")
     for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
         monkeypatch.delenv(name, raising=False)
