@@ -85,4 +85,10 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) at += decode_utf8(text.substr(at)).length;
+  return text.substr(0, at);
+}
+
 }  // namespace bw::base

@@ -33,6 +33,10 @@ void append_utf8(std::string& out, char32_t c);
 // well-formed one, or one byte) replaced by U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
+// The first `count` characters of `text`, never cut inside one; an ill-formed
+// sequence counts as one character. For lines that echo what a page sent.
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
 // Decimal digits with an optional leading "+", within 32 bits; nothing else.
 [[nodiscard]] std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "base/workers.hpp"
 
 namespace bw::bridge {
@@ -66,11 +67,13 @@ Router::Router(InvokeKey key, std::shared_ptr<const CapabilitySet> capabilities,
 void Router::route(InvokeRequest request, std::shared_ptr<WebviewHandle> webview,
                    ReplyFn reply) const {
   if (!key_.matches(request.invoke_key)) {
-    // The received value comes from the page: written as a JSON string so it
-    // cannot forge further log lines. The run's own key is never written.
+    // The received value comes from the page: at most its start, written as a
+    // JSON string so it cannot forge further log lines, and its length. The
+    // run's own key is never written.
     if (diagnostics_) {
-      diagnostics_(fmt::format("invoke key mismatch: the call was dropped; received {}",
-                               js_string_literal(request.invoke_key)));
+      const std::string& received = request.invoke_key;
+      diagnostics_(fmt::format("invoke key mismatch: the call was dropped; received {} ({} bytes)",
+                               js_string_literal(base::utf8_prefix(received, kEchoedCharacters)), received.size()));
     }
     return;
   }

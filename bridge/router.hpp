@@ -20,6 +20,8 @@ namespace bw::bridge {
 
 // Where the router writes its one diagnostic line (an invoke key mismatch).
 using DiagnosticSink = std::function<void(std::string_view line)>;
+// How much of a value sent by a page a diagnostic line shows, in characters.
+inline constexpr std::size_t kEchoedCharacters = 64;
 // Writes the line and a newline to the standard error stream.
 void write_to_stderr(std::string_view line);
 

@@ -212,6 +212,16 @@ TEST_F(RouterTest, DropsACallWithAWrongKeyWithoutAnsweringOrRevealingTheKey) {
     EXPECT_EQ(line.find(kKey), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   }
+
+  // A page can send a key of any length: the line shows its first 64
+  // characters, never cut inside one, and how long it was.
+  diagnostics_.clear();
+  const std::string huge = std::string(63, 'a') + "\xC3\xA9" + std::string(1 << 24, 'b');
+  ReplyRecorder recorder;
+  test_router_->route(request("plugin:test|on_ui", "bridge://localhost/", huge), webview(), recorder.reply());
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_EQ(diagnostics_[0], "invoke key mismatch: the call was dropped; received \"" + std::string(63, 'a') +
+                                 "\xC3\xA9\" (16777281 bytes)");
 }
 
 TEST(CommandNames, SplitIntoServiceAndCommand) {
