@@ -14,6 +14,7 @@
 #include "base/http.hpp"
 #include "base/json.hpp"
 #include "bridge/capability.hpp"
+#include "platform/document.hpp"
 
 namespace bw::bridge {
 
@@ -75,8 +76,9 @@ class WebviewHandle {
   virtual ~WebviewHandle() = default;
   virtual const std::string& label() const = 0;
   virtual const std::string& window_label() const = 0;
-  // Any thread. Evaluates `script` in the page's main frame, in the order queued;
-  // the result is ignored. Fails only when the web view is gone.
+  // Any thread. Evaluates `script` in the page, in the order queued: in the
+  // document that made the call when the handle is a call's, else in the main
+  // frame. The result is ignored. Fails only when the web view is gone.
   virtual bool evaluate(std::string script) = 0;
   // Any thread. The same, and `ran` is called (on any thread) once the page has
   // run the statement, or once it never will; not called when this fails. A
@@ -85,6 +87,13 @@ class WebviewHandle {
     if (!evaluate(std::move(script))) return false;
     ran();
     return true;
+  }
+  // The document that made the call, when the handle is a call's.
+  virtual const platform::DocumentRef* document() const { return nullptr; }
+  // Any thread. The same, and `done` hears whether the page ran the statement:
+  // a handle bound to one document drops what comes after that document is gone.
+  virtual bool evaluate_or_drop(std::string script, std::function<void(bool ran)> done) {
+    return evaluate_then(std::move(script), [done = std::move(done)] { done(true); });
   }
 };
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "bridge/webviews.hpp"
 
@@ -47,15 +48,12 @@ std::string array_buffer_expression(const Bytes& bytes) {
 }
 
 // Fetches the payload parked under `data_id` over the scheme transport, which
-// carries bytes as they are, and hands `result_expression` (written in terms of
-// the fetched `response`) to the callback.
-std::string fetch_statement(std::uint32_t callback_id, std::uint32_t data_id,
-                            std::string_view result_expression) {
-  return fmt::format(
-      "window.__BRIDGE_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
-      ".then(function (response) {{ {}; }})"
-      ".catch(function (error) {{ console.error(error); }})",
-      kChannelFetchCommand, kChannelIdHeader, data_id, run_callback(callback_id, result_expression));
+// carries bytes as they are, and hands it to the callback: bare, or as message
+// number `index` of a channel. The page's bridge does the fetch with what it
+// held before the page's own scripts ran.
+std::string fetch_statement(std::uint32_t callback_id, std::uint32_t data_id, std::optional<std::uint32_t> index) {
+  if (!index) return fmt::format("window.__BRIDGE_INTERNALS__.fetchParked({}, {})", callback_id, data_id);
+  return fmt::format("window.__BRIDGE_INTERNALS__.fetchParked({}, {}, {})", callback_id, data_id, *index);
 }
 
 bool is_direct(const ChannelPayload& payload) {
@@ -95,19 +93,30 @@ std::string indexed_message(std::string_view message, std::uint32_t index) {
   return out;
 }
 
-// Queues the statement that delivers `payload`; `wrap` turns the message
-// expression into the callback's argument.
-template <typename Wrap>
+// Queues the statement that delivers `payload`, bare or as message number
+// `index` of a channel. A parked payload belongs to the document the statement
+// goes to, and is released when that document is gone before it ran.
 Result<> deliver_payload(WebviewHandle& webview, std::uint32_t callback_id, ChannelPayload payload,
-                         PendingPayloads& pending, Wrap wrap, std::function<void()> ran = nullptr) {
+                         PendingPayloads& pending, std::optional<std::uint32_t> index,
+                         std::function<void()> ran = nullptr) {
   if (is_direct(payload)) {
-    return queue(webview, run_callback(callback_id, wrap(direct_expression(payload))), std::move(ran));
+    std::string message = direct_expression(payload);
+    return queue(webview, run_callback(callback_id, index ? indexed_message(message, *index) : message),
+                 std::move(ran));
   }
-  const std::uint32_t data_id = pending.park(std::move(payload));
-  Result<> queued = queue(webview, fetch_statement(callback_id, data_id, wrap("response")), std::move(ran));
+  const platform::DocumentRef* document = webview.document();
+  const std::uint32_t data_id = pending.park(std::move(payload), document ? *document : platform::DocumentRef{});
+  bool queued = webview.evaluate_or_drop(fetch_statement(callback_id, data_id, index),
+                                         [&pending, data_id, ran = std::move(ran)](bool took) {
+                                           if (!took) (void)pending.take(data_id);
+                                           if (ran) ran();
+                                         });
   // No page was told the id, so nobody could ever fetch it.
-  if (!queued) (void)pending.take(data_id);
-  return queued;
+  if (!queued) {
+    (void)pending.take(data_id);
+    return std::unexpected(webview_gone(webview.label()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -134,10 +143,13 @@ PendingPayloads& PendingPayloads::shared() {
   return table;
 }
 
-std::uint32_t PendingPayloads::park(ChannelPayload payload) {
-  const std::uint32_t id = next_id_.fetch_add(1);
+std::uint32_t PendingPayloads::park(ChannelPayload payload, platform::DocumentRef owner) {
   std::lock_guard lock(mutex_);
-  table_.insert_or_assign(id, std::move(payload));
+  // Drawn from the random source, and again while taken, so that no page can
+  // name another's data by counting.
+  std::uint32_t id = random_u32();
+  while (table_.contains(id)) id = random_u32();
+  table_.insert_or_assign(id, Parked{std::move(payload), std::move(owner)});
   return id;
 }
 
@@ -145,9 +157,24 @@ std::optional<ChannelPayload> PendingPayloads::take(std::uint32_t data_id) {
   std::lock_guard lock(mutex_);
   auto it = table_.find(data_id);
   if (it == table_.end()) return std::nullopt;
-  ChannelPayload payload = std::move(it->second);
+  ChannelPayload payload = std::move(it->second.payload);
   table_.erase(it);
   return payload;
+}
+
+std::optional<ChannelPayload> PendingPayloads::take_for(std::uint32_t data_id, const platform::DocumentRef& fetcher) {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(data_id);
+  // Another document's data stays where it is, for the document it is meant for.
+  if (it == table_.end() || !(it->second.owner == fetcher)) return std::nullopt;
+  ChannelPayload payload = std::move(it->second.payload);
+  table_.erase(it);
+  return payload;
+}
+
+std::size_t PendingPayloads::size() const {
+  std::lock_guard lock(mutex_);
+  return table_.size();
 }
 
 Channel::Channel(std::shared_ptr<WebviewHandle> webview, std::uint32_t callback_id,
@@ -200,10 +227,7 @@ Result<> Channel::send_expression_then(std::size_t size, const std::function<voi
 Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {
   if (!webview_) return std::unexpected(webview_gone(""));
   const std::uint32_t index = next_index_.fetch_add(1);
-  return deliver_payload(
-      *webview_, callback_id_, std::move(payload), pending_,
-      [index](std::string_view message) { return indexed_message(message, index); },
-      std::move(ran));
+  return deliver_payload(*webview_, callback_id_, std::move(payload), pending_, index, std::move(ran));
 }
 
 Result<std::shared_ptr<Channel>> channel_from_argument(const Json& value,
@@ -226,8 +250,7 @@ Result<std::shared_ptr<Channel>> channel_argument(const Args& args, std::string_
 
 Result<> send_to_callback(WebviewHandle& webview, std::uint32_t callback_id, ChannelPayload payload,
                           PendingPayloads& pending) {
-  return deliver_payload(webview, callback_id, std::move(payload), pending,
-                         [](std::string_view message) { return std::string(message); });
+  return deliver_payload(webview, callback_id, std::move(payload), pending, std::nullopt);
 }
 
 std::span<const Command> ChannelService::commands() const {
@@ -241,7 +264,8 @@ void ChannelService::fetch(const Args& args, Resolver resolver) {
   const std::string* header = find_header(args.call().headers, kChannelIdHeader);
   auto data_id = header ? base::parse_decimal_u32(*header) : std::nullopt;
   if (!data_id) return resolver.reject("missing channel id header");
-  auto payload = pending_.take(*data_id);
+  const platform::DocumentRef* fetcher = args.call().webview ? args.call().webview->document() : nullptr;
+  auto payload = pending_.take_for(*data_id, fetcher ? *fetcher : platform::DocumentRef{});
   if (!payload) return resolver.reject("data not found");
   if (auto* bytes = std::get_if<Bytes>(&*payload)) return resolver.resolve_bytes(std::move(*bytes));
   // Parked JSON text is answered as it is, without parsing it again.

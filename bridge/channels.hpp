@@ -40,22 +40,29 @@ inline constexpr std::size_t kDirectBytesLimit = 1024;
 // A parked message: JSON text, or raw bytes.
 using ChannelPayload = std::variant<std::string, Bytes>;
 
-// The run's payloads waiting to be fetched. Thread-safe: one lock guards the
-// table; data ids come from an atomic counter.
+// The run's payloads waiting to be fetched, each for the document it was sent
+// to. Thread-safe: one lock guards the table. Data ids come from the random
+// source.
 class PendingPayloads {
  public:
   // The table of this program run.
   static PendingPayloads& shared();
 
-  // Any thread. Parks `payload` under the next data id.
-  [[nodiscard]] std::uint32_t park(ChannelPayload payload);
-  // Any thread. Takes the payload out; a payload can be taken once.
+  // Any thread. Parks `payload` for `owner` under a fresh data id.
+  [[nodiscard]] std::uint32_t park(ChannelPayload payload, platform::DocumentRef owner = {});
+  // Any thread. Takes the payload out, whoever it was for; a payload can be taken once.
   [[nodiscard]] std::optional<ChannelPayload> take(std::uint32_t data_id);
+  // Any thread. Takes the payload out only for the document it was parked for.
+  [[nodiscard]] std::optional<ChannelPayload> take_for(std::uint32_t data_id, const platform::DocumentRef& fetcher);
+  [[nodiscard]] std::size_t size() const;
 
  private:
-  std::atomic<std::uint32_t> next_id_{0};
-  std::mutex mutex_;
-  std::unordered_map<std::uint32_t, ChannelPayload> table_;  // by data id
+  struct Parked {
+    ChannelPayload payload;
+    platform::DocumentRef owner;
+  };
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint32_t, Parked> table_;  // by data id
 };
 
 // A channel bound to callback `callback_id` of one web view, whose messages
@@ -119,7 +126,8 @@ class Channel {
 
 // The "__BRIDGE_CHANNEL__" service: its one command "fetch" hands a parked
 // payload to the page, once, as JSON or as raw bytes, by the data id in the
-// request header "Bridge-Channel-Id". Runs on the worker pool.
+// request header "Bridge-Channel-Id", to the document it was parked for only.
+// Runs on the worker pool.
 class ChannelService final : public Service {
  public:
   explicit ChannelService(PendingPayloads& pending = PendingPayloads::shared()) : pending_(pending) {}

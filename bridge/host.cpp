@@ -53,6 +53,27 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
     (void)evaluate(std::move(script));  // a gone page has no one to answer
   }
 
+  // Any thread. `script` for one document of the page only (see
+  // platform::WebView::evaluate_in); `done`, when given, hears whether it ran.
+  bool evaluate_in(const platform::DocumentRef& document, std::string script, std::function<void(bool)> done) {
+    if (gone_.load()) return false;
+    platform::post_to_ui([self = shared_from_this(), document, script = std::move(script),
+                          done = std::move(done)]() mutable {
+      if (!self->gone_.load()) return self->view_->evaluate_in(document, std::move(script), std::move(done));
+      if (done) done(false);
+    });
+    return true;
+  }
+
+  // As answer(), for one document.
+  void answer_in(const platform::DocumentRef& document, std::string script) {
+    if (platform::on_ui_thread() && platform::ui_queue_empty()) {
+      if (!gone_.load()) view_->evaluate_in(document, std::move(script), nullptr);
+      return;
+    }
+    (void)evaluate_in(document, std::move(script), nullptr);  // a gone page has no one to answer
+  }
+
   // UI thread: the native web view is about to be destroyed.
   void mark_gone() { gone_.store(true); }
   bool gone() const { return gone_.load(); }
@@ -62,6 +83,33 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
   std::string window_label_;
   platform::WebView* view_;  // UI thread only, while !gone_
   std::atomic<bool> gone_{false};
+};
+
+// The web view as one call sees it: everything the call sends to the page (its
+// answer, its channels' data, the listeners it adds) goes into the document
+// that made the call and nowhere else, and is dropped once that document is
+// gone, so a page that replaced it never receives any of it.
+class DocumentView final : public WebviewHandle {
+ public:
+  DocumentView(std::shared_ptr<LiveWebview> live, platform::DocumentRef document)
+      : live_(std::move(live)), document_(std::move(document)) {}
+
+  const std::string& label() const override { return live_->label(); }
+  const std::string& window_label() const override { return live_->window_label(); }
+
+  bool evaluate(std::string script) override { return live_->evaluate_in(document_, std::move(script), nullptr); }
+  bool evaluate_then(std::string script, std::function<void()> ran) override {
+    return live_->evaluate_in(document_, std::move(script), [ran = std::move(ran)](bool) { ran(); });
+  }
+  bool evaluate_or_drop(std::string script, std::function<void(bool)> done) override {
+    return live_->evaluate_in(document_, std::move(script), std::move(done));
+  }
+  const platform::DocumentRef* document() const override { return &document_; }
+  void answer(std::string script) { live_->answer_in(document_, std::move(script)); }
+
+ private:
+  std::shared_ptr<LiveWebview> live_;
+  platform::DocumentRef document_;
 };
 
 Host::Host(platform::Backend& backend, InvokeKey key, std::shared_ptr<const CapabilitySet> capabilities,
@@ -175,18 +223,32 @@ void Host::serve_ipc(const std::string& label, platform::SchemeRequest request,
     respond(std::move(*reply));
     return;
   }
-  router_->route(std::move(std::get<InvokeRequest>(decoded)), std::move(handle),
+  auto& call = std::get<InvokeRequest>(decoded);
+  // The transport names its document beside the origin that the engine sets;
+  // the web process checks the two together before it runs anything there.
+  platform::DocumentRef document;
+  if (const std::string* token = find_header(call.headers, kDocumentHeader)) document.token = *token;
+  if (const std::string* origin = find_header(call.headers, "Origin")) document.origin = *origin;
+  std::shared_ptr<WebviewHandle> caller;
+  if (handle) caller = std::make_shared<DocumentView>(std::move(handle), std::move(document));
+  router_->route(std::move(call), std::move(caller),
                  [respond = std::move(respond)](Response r) { respond(scheme_reply(std::move(r))); });
 }
 
 void Host::on_message(const std::string& label, platform::PostedMessage message) {
-  std::shared_ptr<LiveWebview> handle = live(label);
-  if (!handle) return;
-  if (options_.observe_posted) options_.observe_posted(message.frame_url);
+  std::shared_ptr<LiveWebview> live_view = live(label);
+  if (!live_view) return;
+  if (message.stale) {
+    // Refused as a wrong key is: nothing runs and nothing is answered.
+    write_to_stderr("a call from a document that its frame no longer shows was dropped");
+    return;
+  }
+  if (options_.observe_posted) options_.observe_posted(message.document.origin);
+  auto handle = std::make_shared<DocumentView>(std::move(live_view), message.document);
   std::optional<PostedIds> ids;
   if (message.callback && message.error) ids = PostedIds{*message.callback, *message.error};
   const DeliveryForm form = options_.transport_forms.delivery;
-  auto decoded = decode_message(message.text, message.frame_url, ids, form);
+  auto decoded = decode_message(message.text, message.document.origin, ids, form);
   if (auto* refused = std::get_if<MessageRefused>(&decoded)) {
     // Two statements, each run in its own try: a page that replaced
     // `console.error` with one that throws still has its call answered.

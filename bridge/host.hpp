@@ -35,8 +35,8 @@ class Host {
     OriginForms origin_forms = OriginForms::linux();
     TransportForms transport_forms = TransportForms::linux();
     bool freeze_prototype = false;
-    // Told the document URL of every posted message before it is decoded.
-    std::function<void(const std::string& frame_url)> observe_posted;
+    // Told the document origin of every posted message before it is decoded.
+    std::function<void(const std::string& origin)> observe_posted;
   };
 
   Host(platform::Backend& backend, InvokeKey key, std::shared_ptr<const CapabilitySet> capabilities,

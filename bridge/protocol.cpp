@@ -388,7 +388,7 @@ platform::SchemeResponse scheme_reply(Response response) {
 
 // ---- Message transport --------------------------------------------------------
 
-MessageDecoded decode_message(std::string_view message, std::string_view frame_url,
+MessageDecoded decode_message(std::string_view message, std::string_view origin,
                               std::optional<PostedIds> ids, DeliveryForm form) {
   auto refuse = [&](std::string_view console_text, std::string_view reason) {
     MessageRefused out{console_error(console_text), std::nullopt};
@@ -397,7 +397,7 @@ MessageDecoded decode_message(std::string_view message, std::string_view frame_u
   };
   auto fields = read_message(message);
   if (!fields) return refuse("JSON error: " + fields.error().message, fields.error().message);
-  auto url = Url::parse(frame_url);
+  auto url = Url::parse(origin);
   if (!url) {
     constexpr std::string_view kNoUrl = "the page that posted the message has no valid URL";
     return refuse(kNoUrl, kNoUrl);

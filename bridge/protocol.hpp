@@ -28,6 +28,9 @@ inline constexpr std::string_view kCallbackHeader = "Bridge-Callback";
 inline constexpr std::string_view kErrorHeader = "Bridge-Error";
 inline constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
 inline constexpr std::string_view kResponseHeader = "Bridge-Response";
+// The document that sent a scheme request, as the web-process extension named it
+// to the transport script.
+inline constexpr std::string_view kDocumentHeader = "Bridge-Document";
 
 // Deepest nesting of arrays and objects accepted in a request body. Writing a
 // JSON value is recursive, so a deeper body sent by a page could exhaust the
@@ -138,10 +141,11 @@ struct MessageRefused {
 // Either a request for the router, or the scripts to evaluate in the page instead.
 using MessageDecoded = std::variant<MessageRequest, MessageRefused>;
 
-// UI thread. `frame_url` is the URL of the exact document that posted `message`;
-// `ids`, the ids the page named beside it. A text that decodes is answered
-// through the ids it holds itself.
-[[nodiscard]] MessageDecoded decode_message(std::string_view message, std::string_view frame_url,
+// UI thread. `origin` is the serialised origin of the exact document that
+// posted `message` ("null" for an opaque one, which is refused as no valid
+// URL); `ids`, the ids the page named beside it. A text that decodes is
+// answered through the ids it holds itself.
+[[nodiscard]] MessageDecoded decode_message(std::string_view message, std::string_view origin,
                                             std::optional<PostedIds> ids = std::nullopt,
                                             DeliveryForm form = DeliveryForm::TwoArguments);
 

@@ -12,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/document.hpp"
 #include "platform/permissions.hpp"
 #include "platform/scheme_routes.hpp"
 
@@ -192,15 +193,17 @@ struct LoadFailure {
   std::string detail;
 };
 
-// A string a page posted through `window.ipc.postMessage`, with the URL of the
-// exact document that posted it (a subframe reports its own URL) and the
-// callback and error ids the page named beside the text, when it named valid
-// ones: a text that cannot be read can still be answered through them.
+// A string a page posted through `window.ipc.postMessage`, with the document
+// that posted it (a subframe's document is its own) and the callback and error
+// ids the page named beside the text, when it named valid ones: a text that
+// cannot be read can still be answered through them. `stale`: the function was
+// kept from a document that its frame no longer shows; nothing else is given.
 struct PostedMessage {
   std::string text;
-  std::string frame_url;
+  DocumentRef document;
   std::optional<std::uint32_t> callback;
   std::optional<std::uint32_t> error;
+  bool stale = false;
 };
 
 struct UserScript {
@@ -269,6 +272,12 @@ class WebView {
     evaluate(std::move(script));
     ran();
   }
+  // Evaluates in `document` only, while its frame still shows it and its origin
+  // is still `document.origin`; dropped otherwise. `done`, when given, is
+  // called on the UI thread with whether the script ran (false also when the
+  // web view goes first).
+  virtual void evaluate_in(const DocumentRef& document, std::string script,
+                           std::function<void(bool ran)> done) = 0;
   virtual void run_editing_command(EditingCommand command) = 0;
 };
 

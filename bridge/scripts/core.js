@@ -1,8 +1,29 @@
 // The page API: the pattern record, the dispatcher, the callback registry and
-// `invoke`. Runs inside the core bundle's function scope.
+// `invoke`. Runs inside the core bundle's function scope, before any page script.
+//
+// What answers pass through (the callback table, promises, the channel fetch)
+// uses only built-ins held here, so a page that later replaces a global or a
+// prototype member (`Map.prototype.get`, `Promise`, `Promise.prototype.then`,
+// `console`) sees no answer meant for its callbacks and cannot lose one.
 const internals = window.__BRIDGE_INTERNALS__;
+const defineProperty = Object.defineProperty;
 const define = (name, value) =>
-  Object.defineProperty(internals, name, { value, writable: false, configurable: false });
+  defineProperty(internals, name, { value, writable: false, configurable: false });
+const uncurry = (fn) => Function.prototype.call.bind(fn);
+const Map_ = Map;
+const mapGet = uncurry(Map.prototype.get);
+const mapSet = uncurry(Map.prototype.set);
+const mapDelete = uncurry(Map.prototype.delete);
+const mapHas = uncurry(Map.prototype.has);
+const mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, 'size').get);
+const Promise_ = Promise;
+const then = uncurry(Promise.prototype.then);
+const getRandomValues = uncurry(Crypto.prototype.getRandomValues);
+const crypto_ = window.crypto;
+const consoleWarn = console.warn.bind(console);
+const consoleError = console.error.bind(console);
+const freeze = Object.freeze;
+const createObject = Object.create;
 
 function deepFreeze(object) {
   for (const name of Object.getOwnPropertyNames(object)) {
@@ -19,7 +40,7 @@ define('ipc', function ipc(message) {
   if (pattern === 'brownfield') {
     internals.postMessage(message);
   } else {
-    console.error('the bridge pattern ' + JSON.stringify(pattern) + ' is not supported');
+    consoleError('the bridge pattern is not supported', pattern);
   }
 });
 
@@ -33,7 +54,7 @@ define('convertFileSrc', function convertFileSrc(filePath, protocolName = 'asset
     : `${protocolName}://localhost/${path}`;
 });
 
-const callbacks = new Map();
+const callbacks = new Map_();
 
 // Callback ids come from the page's cryptographic random source, drawn 64 at a
 // time: one draw per id cost a call more than the rest of its registration.
@@ -41,7 +62,7 @@ const idPool = new Uint32Array(64);
 let idsLeft = 0;
 function uid() {
   if (idsLeft === 0) {
-    window.crypto.getRandomValues(idPool);
+    getRandomValues(crypto_, idPool);
     idsLeft = idPool.length;
   }
   return idPool[--idsLeft];
@@ -49,8 +70,8 @@ function uid() {
 
 function register(callback, once) {
   const id = uid();
-  callbacks.set(id, (value) => {
-    if (once) callbacks.delete(id);
+  mapSet(callbacks, id, (value) => {
+    if (once) mapDelete(callbacks, id);
     return callback && callback(value);
   });
   return id;
@@ -61,15 +82,15 @@ define('transformCallback', function transformCallback(callback, once = false) {
 });
 
 define('unregisterCallback', function unregisterCallback(id) {
-  callbacks.delete(id);
+  mapDelete(callbacks, id);
 });
 
 function runCallback(id, value) {
-  const callback = callbacks.get(id);
+  const callback = mapGet(callbacks, id);
   if (callback) {
     callback(value);
   } else {
-    console.warn(`[bridge] Couldn't find callback id ${id}. This might happen when the app is ` +
+    consoleWarn(`[bridge] Couldn't find callback id ${id}. This might happen when the app is ` +
       'reloaded while a native operation is still running.');
   }
 }
@@ -81,32 +102,51 @@ define('deliver', function deliver(answer) {
   runCallback(answer[0], answer[1]);
 });
 
-define('callbacks', callbacks);
+// The table itself stays in this scope: a page could otherwise take or replace
+// the functions that receive its answers. For diagnostics, how many wait and
+// whether an id is registered.
+define('callbacks', freeze(createObject(null, {
+  size: { get: () => mapSize(callbacks), enumerable: true },
+  has: { value: (id) => mapHas(callbacks, id), enumerable: true },
+})));
 
-define('invoke', function invoke(cmd, payload = {}, options) {
-  return new Promise((resolve, reject) => {
+function invoke(cmd, payload = {}, options) {
+  return new Promise_((resolve, reject) => {
     // Two once-callbacks that remove each other, one function each: fewer
     // objects per call means fewer pauses for the page's garbage collector.
     const callback = uid();
     const error = uid();
-    callbacks.set(callback, (r) => {
-      callbacks.delete(callback);
+    mapSet(callbacks, callback, (r) => {
+      mapDelete(callbacks, callback);
       resolve(r);
-      callbacks.delete(error);
+      mapDelete(callbacks, error);
     });
-    callbacks.set(error, (e) => {
-      callbacks.delete(error);
+    mapSet(callbacks, error, (e) => {
+      mapDelete(callbacks, error);
       reject(e);
-      callbacks.delete(callback);
+      mapDelete(callbacks, callback);
     });
     try {
       internals.ipc({ cmd, callback, error, payload, options });
     } catch (e) {
       // The call could not be sent (a payload with no JSON form, a command the
       // page cannot encode): it is rejected here and its callbacks go.
-      callbacks.delete(callback);
-      callbacks.delete(error);
+      mapDelete(callbacks, callback);
+      mapDelete(callbacks, error);
       throw e;
     }
   });
+}
+define('invoke', invoke);
+
+// A channel message or an answer too large for its delivery statement waits on
+// the native side under `dataId`, for this document only: fetched over the
+// scheme and handed to the callback, bare or as message number `index`.
+const fetchChannelDataCommand = 'plugin:__BRIDGE_CHANNEL__|fetch';
+define('fetchParked', function fetchParked(callbackId, dataId, index) {
+  // Literals, which define their members without running any setter.
+  const options = { headers: { 'Bridge-Channel-Id': '' + dataId } };
+  then(invoke(fetchChannelDataCommand, null, options),
+    (response) => runCallback(callbackId, index === undefined ? response : { message: response, index }),
+    (error) => consoleError(error));
 });

@@ -38,8 +38,12 @@
   const stringSlice = uncurry(String.prototype.slice);
   const toLowerCase = uncurry(String.prototype.toLowerCase);
   const consoleWarn = console.warn.bind(console);
+  const internals = window.__BRIDGE_INTERNALS__;
   const ipc = window.ipc;
   const ipcPost = ipc ? uncurry(ipc.postMessage) : undefined;
+  // The web process's name for this document: scheme requests carry it, so that
+  // what a call sends back later reaches this document and no other.
+  const documentToken = ipc && typeof ipc.document === 'string' ? ipc.document : '';
 
   const __BRIDGE_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
   const osName = __TEMPLATE_os_name__;
@@ -55,6 +59,7 @@
   ownHeaders['bridge-callback'] = true;
   ownHeaders['bridge-error'] = true;
   ownHeaders['bridge-invoke-key'] = true;
+  ownHeaders['bridge-document'] = true;
 
   function isMap(v) {
     try { mapSize(v); return true; } catch (_) { return false; }
@@ -155,6 +160,7 @@
     headers['Bridge-Callback'] = '' + message.callback;
     headers['Bridge-Error'] = '' + message.error;
     headers['Bridge-Invoke-Key'] = __BRIDGE_INVOKE_KEY__;
+    headers['Bridge-Document'] = documentToken;
     const init = createObject(null);
     init.method = 'POST';
     init.body = data;
@@ -168,7 +174,7 @@
         sendOverMessages(message, true, payloadJson);
       } catch (sendError) {
         // Its options have no JSON form (a header value the scheme took as text).
-        window.__BRIDGE_INTERNALS__.runCallback(message.error, sendError);
+        internals.runCallback(message.error, sendError);
       }
     };
     then(fetch_(url, init),
@@ -176,7 +182,7 @@
         callbackId = headersGet(responseHeaders(response), 'Bridge-Response') === 'ok'
           ? message.callback : message.error;
         return then(readBody(response),
-          (value) => window.__BRIDGE_INTERNALS__.runCallback(callbackId, value),
+          (value) => internals.runCallback(callbackId, value),
           onFailure,
         );
       },
@@ -213,7 +219,7 @@
     }
   }
 
-  defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', {
+  defineProperty(internals, 'postMessage', {
     value: postMessage, writable: false, configurable: false,
   });
 })();

@@ -2,6 +2,7 @@
 // A headless backend for unit tests: windows and web views that record what is
 // done to them and let the test play the system's part (a close request, a
 // window event, a page's request or posted message).
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,16 @@ class FakeWebView final : public WebView {
   const std::string& label() const override { return options.label; }
   void load(const std::string& url) override { loaded.push_back(url); }
   void evaluate(std::string script) override { scripts.push_back(std::move(script)); }
+  // Statements for one document land in `scripts` too; `documents` says for
+  // which. A document in `gone_documents` drops them.
+  void evaluate_in(const DocumentRef& document, std::string script, std::function<void(bool)> done) override {
+    bool ran = std::find(gone_documents.begin(), gone_documents.end(), document.token) == gone_documents.end();
+    if (ran) {
+      scripts.push_back(std::move(script));
+      documents.push_back(document);
+    }
+    if (done) done(ran);
+  }
   PhysicalPosition position() const override { return {}; }
   PhysicalSize size() const override { return {}; }
   void run_editing_command(EditingCommand) override {}
@@ -91,6 +102,8 @@ class FakeWebView final : public WebView {
   WebviewOptions options;
   std::vector<std::string> loaded;
   std::vector<std::string> scripts;
+  std::vector<DocumentRef> documents;
+  std::vector<std::string> gone_documents;
 
  private:
   FakeBackend& backend_;

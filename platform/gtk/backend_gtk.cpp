@@ -13,8 +13,9 @@
 #include <deque>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "base/log.hpp"
@@ -578,6 +579,7 @@ class GtkWebViewImpl final : public WebView {
     // page that went away.
     for (Waiting& w : waiting_) {
       if (w.ran) gtk_post(std::move(w.ran));
+      if (w.done) gtk_post([done = std::move(w.done)] { done(false); });
     }
     g_scheme_routes.remove(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -594,26 +596,25 @@ class GtkWebViewImpl final : public WebView {
     evaluate_or_wait(std::move(script), std::move(ran));
   }
 
-  // End of a turn of the UI queue: the waiting statements go out, in order.
+  void evaluate_in(const DocumentRef& document, std::string script, std::function<void(bool)> done) override {
+    if (!g_draining) {
+      evaluate_in_now(document, script, std::move(done));
+      return;
+    }
+    if (waiting_.empty()) g_batching.push_back(this);
+    waiting_.push_back({std::move(script), nullptr, document, std::move(done)});
+  }
+
+  // End of a turn of the UI queue: the waiting statements go out, in order,
+  // each run of statements for the same document (or for the main frame) in
+  // batches of its own.
   void flush() {
     std::vector<Waiting> waiting = std::exchange(waiting_, {});
-    std::vector<std::string> statements;
-    statements.reserve(waiting.size());
-    for (Waiting& w : waiting) statements.push_back(std::move(w.script));
-    std::size_t next = 0;
-    for (ScriptBatch& batch : batch_scripts(std::move(statements))) {
-      std::vector<std::function<void()>> ran;
-      for (std::size_t k = next; k < next + batch.count; ++k) {
-        if (waiting[k].ran) ran.push_back(std::move(waiting[k].ran));
-      }
-      next += batch.count;
-      if (ran.empty()) {
-        evaluate_now(batch.script, nullptr);
-      } else {
-        evaluate_now(batch.script, [ran = std::move(ran)] {
-          for (const auto& r : ran) r();
-        });
-      }
+    for (std::size_t first = 0; first < waiting.size();) {
+      std::size_t end = first + 1;
+      while (end < waiting.size() && waiting[end].document == waiting[first].document) ++end;
+      flush_run(std::span(waiting).subspan(first, end - first));
+      first = end;
     }
   }
 
@@ -664,7 +665,72 @@ class GtkWebViewImpl final : public WebView {
   struct Waiting {
     std::string script;
     std::function<void()> ran;
+    std::optional<DocumentRef> document;  // none: the main frame
+    std::function<void(bool)> done;       // for a document's statement
   };
+
+  void flush_run(std::span<Waiting> run) {
+    std::vector<std::string> statements;
+    statements.reserve(run.size());
+    for (Waiting& w : run) statements.push_back(std::move(w.script));
+    const std::optional<DocumentRef> document = run.front().document;
+    std::size_t next = 0;
+    for (ScriptBatch& batch : batch_scripts(std::move(statements))) {
+      std::vector<std::function<void()>> ran;
+      std::vector<std::function<void(bool)>> done;
+      for (std::size_t k = next; k < next + batch.count; ++k) {
+        if (run[k].ran) ran.push_back(std::move(run[k].ran));
+        if (run[k].done) done.push_back(std::move(run[k].done));
+      }
+      next += batch.count;
+      if (document) {
+        evaluate_in_now(*document, batch.script,
+                        done.empty() ? std::function<void(bool)>()
+                                     : [done = std::move(done)](bool r) {
+                                         for (const auto& d : done) d(r);
+                                       });
+      } else if (ran.empty()) {
+        evaluate_now(batch.script, nullptr);
+      } else {
+        evaluate_now(batch.script, [ran = std::move(ran)] {
+          for (const auto& r : ran) r();
+        });
+      }
+    }
+  }
+
+  // The web process runs the statement in the document, if its frame still
+  // shows it (see the web-process extension); `done` hears whether it did.
+  void evaluate_in_now(const DocumentRef& document, const std::string& script, std::function<void(bool)> done) {
+    // The script goes as bytes with its terminating zero: a string would be
+    // checked for UTF-8 once more on each side.
+    auto* text = new std::string(script);
+    GBytes* bytes = g_bytes_new_with_free_func(text->c_str(), text->size() + 1,
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GVariant* params = g_variant_new("(ss@ay)", document.token.c_str(), document.origin.c_str(),
+                                     g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+    g_bytes_unref(bytes);
+    if (!done) {
+      webkit_web_view_send_message_to_page(view_, webkit_user_message_new("bw-eval", params), nullptr, nullptr,
+                                           nullptr);
+      return;
+    }
+    auto* pending = new std::function<void(bool)>(std::move(done));
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new("bw-eval-ack", params), nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+          WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          bool ran = false;
+          if (reply) {
+            GVariant* answer = webkit_user_message_get_parameters(reply);
+            ran = answer && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(answer);
+            g_object_unref(reply);
+          }
+          (*done)(ran);
+        },
+        pending);
+  }
 
   void evaluate_or_wait(std::string script, std::function<void()> ran) {
     if (!g_draining) {
@@ -695,21 +761,29 @@ class GtkWebViewImpl final : public WebView {
   }
 
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, GtkWebViewImpl* self) {
-    if (g_strcmp0(webkit_user_message_get_name(message), "bw-ipc") != 0) return FALSE;
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssxx)"))) return TRUE;
-    const char* text = nullptr;
-    const char* url = nullptr;
-    gint64 callback = -1, error = -1;
-    g_variant_get(params, "(&s&sxx)", &text, &url, &callback, &error);
-    if (!self->options_.on_message) return TRUE;
-    PostedMessage posted{text, url, std::nullopt, std::nullopt};
-    // The extension sends -1 for an id the page did not give as a u32.
-    if (callback >= 0 && error >= 0) {
-      posted.callback = static_cast<std::uint32_t>(callback);
-      posted.error = static_cast<std::uint32_t>(error);
+    const char* name = webkit_user_message_get_name(message);
+    PostedMessage posted;
+    if (g_strcmp0(name, "bw-stale") == 0) {
+      posted.stale = true;
+    } else if (g_strcmp0(name, "bw-ipc") == 0) {
+      GVariant* params = webkit_user_message_get_parameters(message);
+      if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssxx)"))) return TRUE;
+      const char* text = nullptr;
+      const char* origin = nullptr;
+      const char* token = nullptr;
+      gint64 callback = -1, error = -1;
+      g_variant_get(params, "(&s&s&sxx)", &text, &origin, &token, &callback, &error);
+      posted.text = text;
+      posted.document = {token, origin};
+      // The extension sends -1 for an id the page did not give as a u32.
+      if (callback >= 0 && error >= 0) {
+        posted.callback = static_cast<std::uint32_t>(callback);
+        posted.error = static_cast<std::uint32_t>(error);
+      }
+    } else {
+      return FALSE;
     }
-    self->options_.on_message(std::move(posted));
+    if (self->options_.on_message) self->options_.on_message(std::move(posted));
     return TRUE;
   }
 

@@ -188,7 +188,7 @@ def test_the_invoke_key_never_reaches_functions_a_page_replaced(driver):
         assert set(seen["seen"]) <= {"toJSON", "Promise.then"}, page
 
 
-def test_a_message_from_a_subframe_is_attributed_to_the_subframe(driver):
+def test_a_message_from_a_subframe_is_attributed_to_the_subframes_origin(driver):
     open_local(driver, "frames.html")
     driver.switch_to.frame("remote")
     wait_for(lambda: driver.execute_script(
@@ -201,6 +201,8 @@ def test_a_message_from_a_subframe_is_attributed_to_the_subframe(driver):
     driver.switch_to.default_content()
     # Small calls are posted messages too: the main frame's own reads count.
     seen = []
+    # A call is attributed to its document's origin.
+    hosted_origin = HOSTED_URL.rstrip("/")
     wait_for(lambda: seen.extend(invoke(driver, "plugin:test|posted_from")[1]) or
-             HOSTED_URL + "frame.html" in seen, what="the posted message")
-    assert set(seen) == {HOSTED_URL + "frame.html", "bridge://localhost/frames.html"}
+             hosted_origin in seen, what="the posted message")
+    assert set(seen) == {hosted_origin, "bridge://localhost"}

@@ -19,10 +19,20 @@ using testing::run_command;
 // A JSON string text of exactly `size` bytes.
 std::string json_text_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'a') + "\""; }
 
-Response fetch(ChannelService& service, std::optional<std::string> header) {
+Response fetch(ChannelService& service, std::optional<std::string> header,
+               std::shared_ptr<WebviewHandle> from = fake_webview("main")) {
   Headers headers;
   if (header) headers.push_back({"bridge-channel-id", *header});
-  return run_command(service, "fetch", Json(nullptr), fake_webview("main"), headers);
+  return run_command(service, "fetch", Json(nullptr), std::move(from), headers);
+}
+
+// The data id of a fetch statement, "...fetchParked(callback, id[, index])".
+std::string parked_id(const std::string& statement) {
+  constexpr std::string_view kCall = "window.__BRIDGE_INTERNALS__.fetchParked(";
+  if (!statement.starts_with(kCall)) return {};
+  auto first = statement.find(", ");
+  auto end = statement.find_first_of(",)", first + 2);
+  return statement.substr(first + 2, end - first - 2);
 }
 
 TEST(ChannelValue, NamesACallbackIdInTheUnsigned32BitRange) {
@@ -90,7 +100,7 @@ TEST_F(ChannelFixture, SmallMessagesGoIntoTheStatementAndLargeOnesAreParkedAndFe
   };
   auto channel = std::make_shared<Channel>(view, 9, pending);
   std::uint32_t index = 0;
-  std::uint32_t data_id = 0;
+  std::set<std::string> data_ids;
   for (const auto& c : cases) {
     view->clear();
     const auto* text = std::get_if<std::string>(&c.payload);
@@ -104,13 +114,11 @@ TEST_F(ChannelFixture, SmallMessagesGoIntoTheStatementAndLargeOnesAreParkedAndFe
       EXPECT_TRUE(statement.starts_with(prefix + message)) << at;
       EXPECT_TRUE(statement.ends_with(", index: " + std::to_string(index) + " })")) << at;
     } else {
-      EXPECT_EQ(statement,
-                "window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, "
-                "{ headers: { 'Bridge-Channel-Id': '" + std::to_string(data_id) + "' } })"
-                ".then(function (response) { window.__BRIDGE_INTERNALS__.runCallback(9, "
-                "{ message: response, index: " + std::to_string(index) + " }); })"
-                ".catch(function (error) { console.error(error); })") << at;
-      auto answer = fetch(service, std::to_string(data_id));
+      const std::string data_id = parked_id(statement);
+      EXPECT_EQ(statement, "window.__BRIDGE_INTERNALS__.fetchParked(9, " + data_id + ", " +
+                               std::to_string(index) + ")") << at;
+      EXPECT_TRUE(data_ids.insert(data_id).second) << at;
+      auto answer = fetch(service, data_id);
       if (text) {
         ASSERT_EQ(answer.kind, Response::Kind::Json) << at;
         EXPECT_EQ(answer.json_text, *text) << at;
@@ -118,7 +126,6 @@ TEST_F(ChannelFixture, SmallMessagesGoIntoTheStatementAndLargeOnesAreParkedAndFe
         ASSERT_EQ(answer.kind, Response::Kind::Bytes) << at;
         EXPECT_EQ(answer.bytes, std::get<Bytes>(c.payload)) << at;
       }
-      ++data_id;
     }
     ++index;
   }
@@ -210,9 +217,36 @@ TEST_F(ChannelFixture, ACallbackChannelDeliversTheAnswerItself) {
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts[0], R"(window.__BRIDGE_INTERNALS__.runCallback(4, {"a":1}))");
   EXPECT_EQ(scripts[1], "window.__BRIDGE_INTERNALS__.runCallback(4, new Uint8Array([1,2]).buffer)");
-  EXPECT_NE(scripts[2].find("'Bridge-Channel-Id': '0'"), std::string::npos);
-  EXPECT_NE(scripts[2].find("window.__BRIDGE_INTERNALS__.runCallback(4, response);"), std::string::npos);
-  EXPECT_EQ(fetch(service, "0").json_text, json_text_of_size(8192));
+  const std::string data_id = parked_id(scripts[2]);
+  EXPECT_EQ(scripts[2], "window.__BRIDGE_INTERNALS__.fetchParked(4, " + data_id + ")");
+  EXPECT_EQ(fetch(service, data_id).json_text, json_text_of_size(8192));
+}
+
+TEST_F(ChannelFixture, ParkedDataIsForItsDocumentAloneAndReleasedWhenThatDocumentIsGone) {
+  view->document_ref = platform::DocumentRef{"aaaa", "bridge://localhost"};
+  ASSERT_TRUE(send_to_callback(*view, 4, json_text_of_size(8192), pending).has_value());
+  const std::string data_id = parked_id(view->last());
+  ASSERT_FALSE(data_id.empty()) << view->last();
+
+  // Another document, of the same origin or of another, and a call that names
+  // no document, cannot take it; it stays for its own.
+  for (const platform::DocumentRef& other : {platform::DocumentRef{"bbbb", "bridge://localhost"},
+                                             platform::DocumentRef{"aaaa", "https://app.example"}}) {
+    auto thief = fake_webview("main");
+    thief->document_ref = other;
+    auto answer = fetch(service, data_id, thief);
+    ASSERT_EQ(answer.kind, Response::Kind::Error) << other.token << " " << other.origin;
+    EXPECT_EQ(answer.error, Json("data not found"));
+  }
+  EXPECT_EQ(fetch(service, data_id).kind, Response::Kind::Error);
+  EXPECT_EQ(fetch(service, data_id, view).json_text, json_text_of_size(8192));
+
+  // A document that is gone before its statement ran leaves nothing parked.
+  view->dropping = true;
+  ASSERT_TRUE(send_to_callback(*view, 4, json_text_of_size(8192), pending).has_value());
+  auto channel = std::make_shared<Channel>(view, 9, pending);
+  ASSERT_TRUE(channel->send_bytes(Bytes(4096, 1)).has_value());
+  EXPECT_EQ(pending.size(), 0u);
 }
 
 TEST_F(ChannelFixture, ASendIntoAWebviewThatIsGoneFailsAndParksNothing) {

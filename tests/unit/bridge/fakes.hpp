@@ -79,6 +79,18 @@ class FakeWebview final : public WebviewHandle {
     scripts_.clear();
   }
 
+  // A call's handle names its document; a page that replaced it drops what
+  // comes for it (`dropping`).
+  const platform::DocumentRef* document() const override { return document_ref ? &*document_ref : nullptr; }
+  bool evaluate_or_drop(std::string script, std::function<void(bool)> done) override {
+    if (!dropping) return WebviewHandle::evaluate_or_drop(std::move(script), std::move(done));
+    if (gone) return false;
+    done(false);
+    return true;
+  }
+  std::optional<platform::DocumentRef> document_ref;
+  std::atomic<bool> dropping{false};
+
   // While set, statements cannot be queued, as in a web view that is gone.
   std::atomic<bool> gone{false};
   std::atomic<bool> hold_acknowledgements{false};

@@ -11,7 +11,9 @@ namespace {
 using platform::fake::FakeBackend;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
-constexpr std::string_view kPage = "bridge://localhost/index.html";
+constexpr std::string_view kOrigin = "bridge://localhost";
+// The local page's document, as the web process names it.
+const platform::DocumentRef kDocument{"5f0c3e1d9a7b2c4e8f6a1b3d5c7e9f20", std::string(kOrigin)};
 
 // Answers "echo" with its body on the UI thread, and records the run events.
 class ProbeService final : public Service {
@@ -69,7 +71,7 @@ class HostTest : public ::testing::Test {
     r.uri = "ipc://localhost" + r.path;
     r.headers = {{"Content-Type", "application/json"}, {"Bridge-Invoke-Key", std::string(kKey)},
                  {"Origin", "bridge://localhost"},     {"Bridge-Callback", "1"},
-                 {"Bridge-Error", "2"}};
+                 {"Bridge-Error", "2"},                {"Bridge-Document", kDocument.token}};
     r.body = Bytes(body.begin(), body.end());
     return r;
   }
@@ -84,10 +86,11 @@ class HostTest : public ::testing::Test {
         .dump();
   }
 
-  // `text` as the page at kPage posts it, naming the ids beside it when given.
+  // `text` as the local document posts it, naming the ids beside it when given.
   static platform::PostedMessage posted(std::string text, std::optional<std::uint32_t> callback = std::nullopt,
-                                        std::optional<std::uint32_t> error = std::nullopt) {
-    return platform::PostedMessage{std::move(text), std::string(kPage), callback, error};
+                                        std::optional<std::uint32_t> error = std::nullopt,
+                                        platform::DocumentRef document = kDocument) {
+    return platform::PostedMessage{std::move(text), std::move(document), callback, error};
   }
 
   // The page scripts evaluated in web view `label` once the UI queue has run.
@@ -134,9 +137,10 @@ TEST_F(HostTest, AnswersSchemeRequestsAndPostedMessagesOfItsPages) {
   EXPECT_EQ(std::string(reply->body.begin(), reply->body.end()), R"({"a":1})");
 
   backend_.webview("main")->options.on_message(posted(posted_message("plugin:probe|echo", {{"b", 2}})));
-  EXPECT_EQ(posted_from_, std::vector<std::string>{std::string(kPage)});
+  EXPECT_EQ(posted_from_, std::vector<std::string>{std::string(kOrigin)});
   auto scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(backend_.webview("main")->documents, std::vector<platform::DocumentRef>{kDocument});
   EXPECT_TRUE(scripts[0].starts_with("window.__BRIDGE_INTERNALS__.deliver([7,")) << scripts[0];
   EXPECT_NE(scripts[0].find(R"({"b":2})"), std::string::npos) << scripts[0];
 
@@ -162,6 +166,42 @@ TEST_F(HostTest, RejectsAnUnreadablePostedCallThroughTheIdsBesideItAndLogsIt) {
   scripts = evaluated("main");
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_TRUE(scripts[2].starts_with("console.error(")) << scripts[2];
+}
+
+TEST_F(HostTest, AnswersGoOnlyToTheDocumentThatAsked) {
+  open("main");
+  auto* view = backend_.webview("main");
+  // Each answer names its own document; one that is gone drops it.
+  const platform::DocumentRef other{"0123456789abcdef0123456789abcdef", std::string(kOrigin)};
+  view->options.on_message(posted(posted_message("plugin:probe|echo", {{"n", 1}}), std::nullopt, std::nullopt, other));
+  view->gone_documents.push_back(kDocument.token);
+  view->options.on_message(posted(posted_message("plugin:probe|echo", {{"n", 2}})));
+  auto scripts = evaluated("main");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find(R"({"n":1})"), std::string::npos) << scripts[0];
+  EXPECT_EQ(view->documents, std::vector<platform::DocumentRef>{other});
+}
+
+TEST_F(HostTest, RefusesOpaqueDocumentsAndDropsCallsThroughKeptFunctions) {
+  open("main");
+  auto* view = backend_.webview("main");
+  // A sandboxed frame, a data: document, a document served with a sandbox policy.
+  const platform::DocumentRef opaque{kDocument.token, "null"};
+  view->options.on_message(posted(posted_message("plugin:probe|echo", {}), 7, 8, opaque));
+  auto scripts = evaluated("main");
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_TRUE(scripts[1].starts_with("window.__BRIDGE_INTERNALS__.deliver([8,\"the page that posted the message has no valid URL"))
+      << scripts[1];
+
+  // A function kept from a document its frame no longer shows: nothing runs,
+  // nothing is answered.
+  platform::PostedMessage stale;
+  stale.stale = true;
+  ::testing::internal::CaptureStderr();
+  view->options.on_message(std::move(stale));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "a call from a document that its frame no longer shows was dropped\n");
+  EXPECT_EQ(evaluated("main").size(), 2u);
 }
 
 TEST_F(HostTest, RefusesRequestsFromAWebViewWhoseWindowIsGone) {

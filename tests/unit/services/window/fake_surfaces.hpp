@@ -85,6 +85,10 @@ struct FakeWebView final : platform::WebView {
   const std::string& label() const override { touched(); return label_; }
   void load(const std::string&) override { touched(); }
   void evaluate(std::string) override { touched(); }
+  void evaluate_in(const platform::DocumentRef&, std::string, std::function<void(bool)> done) override {
+    touched();
+    if (done) done(true);
+  }
   platform::PhysicalPosition position() const override { touched(); return {0, 24}; }
   platform::PhysicalSize size() const override { touched(); return {1600, 976}; }
   void run_editing_command(platform::EditingCommand command) override {
