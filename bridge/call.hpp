@@ -88,6 +88,13 @@ class WebviewHandle {
     ran();
     return true;
   }
+  // Any thread. Evaluates `script` in one document of the page only, dropped
+  // once that document is gone; a handle that cannot tell documents apart runs
+  // it as evaluate() does.
+  virtual bool evaluate_in(const platform::DocumentRef& document, std::string script) {
+    (void)document;
+    return evaluate(std::move(script));
+  }
   // The document that made the call, when the handle is a call's.
   virtual const platform::DocumentRef* document() const { return nullptr; }
   // Any thread. The same, and `done` hears whether the page ran the statement:

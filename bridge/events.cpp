@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <utility>
@@ -158,8 +159,9 @@ Result<EventId> Events::listen(WebviewHandle& webview, std::string_view event,
   std::lock_guard lock(mutex_);
   auto& by_name = page_[webview.label()];
   auto it = by_name.find(event);
-  if (it == by_name.end()) it = by_name.emplace(std::string(event), std::map<EventId, EventTarget>{}).first;
-  it->second.insert_or_assign(id, target);
+  if (it == by_name.end()) it = by_name.emplace(std::string(event), std::map<EventId, PageEntry>{}).first;
+  const platform::DocumentRef* document = webview.document();
+  it->second.insert_or_assign(id, PageEntry{target, document ? std::optional(*document) : std::nullopt});
   return id;
 }
 
@@ -227,22 +229,29 @@ Result<> Events::emit_json_text(std::string_view event, std::string_view payload
 
 Result<> Events::deliver(const Audience& audience, std::string_view event,
                          std::string_view payload_text, const Json* payload) {
-  std::vector<std::pair<std::string, std::string>> statements;  // web-view label, statement
+  struct Statement {
+    std::string label;
+    std::optional<platform::DocumentRef> document;
+    std::string text;
+  };
+  std::vector<Statement> statements;  // one for each document with listeners reached
   std::vector<std::pair<EventId, std::shared_ptr<const NativeListener>>> natives;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [label, by_name] : page_) {
       auto it = by_name.find(event);
       if (it == by_name.end()) continue;
-      std::string ids;
-      for (const auto& [id, target] : it->second) {
-        if (!audience.includes(target)) continue;
-        ids += ids.empty() ? "[" : ",";
-        ids += std::to_string(id);
+      std::vector<std::pair<const std::optional<platform::DocumentRef>*, std::string>> ids;  // by document
+      for (const auto& [id, entry] : it->second) {
+        if (!audience.includes(entry.target)) continue;
+        auto same = std::find_if(ids.begin(), ids.end(), [&](const auto& d) { return *d.first == entry.document; });
+        if (same == ids.end()) same = ids.insert(ids.end(), {&entry.document, "["});
+        else same->second += ",";
+        same->second += std::to_string(id);
       }
-      if (ids.empty()) continue;
-      ids += "]";
-      statements.emplace_back(label, dispatch_statement(event, payload_text, ids));
+      for (auto& [document, list] : ids) {
+        statements.push_back({label, *document, dispatch_statement(event, payload_text, list + "]")});
+      }
     }
     if (auto it = native_.find(event); it != native_.end()) {
       for (const auto& [id, entry] : it->second) {
@@ -259,11 +268,13 @@ Result<> Events::deliver(const Audience& audience, std::string_view event,
     }
     for (const auto& [id, listener] : natives) (*listener)(EmittedEvent{event, *payload, id});
   }
-  for (auto& [label, statement] : statements) {
+  for (Statement& statement : statements) {
     // Entries outlive their web view; a label with no live web view has no page.
-    auto webview = webviews_.find(label);
+    auto webview = webviews_.find(statement.label);
     if (!webview) continue;
-    if (!webview->evaluate(std::move(statement))) return std::unexpected(webview_gone(label));
+    bool queued = statement.document ? webview->evaluate_in(*statement.document, std::move(statement.text))
+                                     : webview->evaluate(std::move(statement.text));
+    if (!queued) return std::unexpected(webview_gone(statement.label));
   }
   return {};
 }
@@ -274,8 +285,8 @@ bool Events::has_page_listener(std::string_view event,
   for (const auto& [label, by_name] : page_) {
     auto it = by_name.find(event);
     if (it == by_name.end()) continue;
-    for (const auto& [id, target] : it->second) {
-      if (test(target)) return true;
+    for (const auto& [id, entry] : it->second) {
+      if (test(entry.target)) return true;
     }
   }
   return false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,7 +112,8 @@ class Events final : public EventEmitter {
   Events& operator=(const Events&) = delete;
 
   // Registers a page listener: records it in the page's listener table through
-  // `webview`, then in the registry under the web view's label. Nothing is
+  // `webview`, then in the registry under the web view's label and the document
+  // that `webview` names, which alone its events then reach. Nothing is
   // registered when the statement cannot be queued.
   [[nodiscard]] Result<EventId> listen(WebviewHandle& webview, std::string_view event,
                                        const EventTarget& target, std::uint32_t handler);
@@ -147,6 +149,12 @@ class Events final : public EventEmitter {
  private:
   Result<> deliver(const Audience& audience, std::string_view event, std::string_view payload_text,
                    const Json* payload);
+  // A page listener, in the document that registered it (none: a handle that
+  // names no document, which then means the web view's main frame).
+  struct PageEntry {
+    EventTarget target;
+    std::optional<platform::DocumentRef> document;
+  };
   struct NativeEntry {
     EventTarget target;
     std::shared_ptr<const NativeListener> listener;
@@ -157,7 +165,7 @@ class Events final : public EventEmitter {
   const Webviews& webviews_;
   std::atomic<EventId> next_id_{0};  // shared by page and native listeners
   mutable std::mutex mutex_;
-  ByName<ByName<std::map<EventId, EventTarget>>> page_;  // web-view label -> event -> id -> target
+  ByName<ByName<std::map<EventId, PageEntry>>> page_;  // web-view label -> event -> id -> entry
   ByName<std::map<EventId, NativeEntry>> native_;        // event -> id -> entry
 };
 

@@ -55,6 +55,9 @@ class LiveWebview final : public WebviewHandle, public std::enable_shared_from_t
 
   // Any thread. `script` for one document of the page only (see
   // platform::WebView::evaluate_in); `done`, when given, hears whether it ran.
+  bool evaluate_in(const platform::DocumentRef& document, std::string script) override {
+    return evaluate_in(document, std::move(script), nullptr);
+  }
   bool evaluate_in(const platform::DocumentRef& document, std::string script, std::function<void(bool)> done) {
     if (gone_.load()) return false;
     platform::post_to_ui([self = shared_from_this(), document, script = std::move(script),

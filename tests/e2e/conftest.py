@@ -52,6 +52,9 @@ class _Hosted(http.server.SimpleHTTPRequestHandler):
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
+        # A document whose origin is opaque, as a sandbox policy makes it.
+        if self.path.startswith("/boundary/opaque"):
+            self.send_header("Content-Security-Policy", "sandbox allow-scripts")
         super().end_headers()
 
     def do_GET(self):

@@ -27,6 +27,7 @@ typedef struct {
   gchar* origin;   /* the document's serialised origin ("null" when opaque) */
   gboolean current;
   GWeakRef page;
+  GWeakRef frame;
   GWeakRef context; /* the document's script context, which its frame holds */
 } Document;
 
@@ -42,6 +43,7 @@ static void document_unref(gpointer data) {
   Document* d = data;
   if (!g_atomic_int_dec_and_test(&d->refs)) return;
   g_weak_ref_clear(&d->page);
+  g_weak_ref_clear(&d->frame);
   g_weak_ref_clear(&d->context);
   g_free(d->origin);
   g_free(d);
@@ -66,6 +68,25 @@ static void make_token(gchar out[33]) {
   for (size_t i = 0; i < sizeof bytes; ++i) g_snprintf(out + 2 * i, 3, "%02x", bytes[i]);
 }
 
+/* Whether the document's frame still shows it. A frame announces a new window
+ * object only once script first touches the new document, so the flag alone is
+ * not enough: the frame's script context now is asked for (which makes it, and
+ * so retires the earlier document, if it was not made yet) and compared. */
+static gboolean document_is_current(Document* d) {
+  if (!d->current) return FALSE;
+  WebKitFrame* frame = g_weak_ref_get(&d->frame);
+  JSCContext* mine = g_weak_ref_get(&d->context);
+  gboolean current = FALSE;
+  if (frame && mine) {
+    JSCContext* now = webkit_frame_get_js_context(frame);
+    current = now == mine && d->current;
+    g_object_unref(now);
+  }
+  if (mine) g_object_unref(mine);
+  if (frame) g_object_unref(frame);
+  return current;
+}
+
 /* A callback id as the page gave it, or -1 when it is not a u32 (absent ids
  * arrive as NaN). */
 static gint64 id_or_none(double id) {
@@ -78,7 +99,7 @@ static void post_message(JSCValue* message, double callback, double error, gpoin
   WebKitWebPage* page = g_weak_ref_get(&d->page);
   if (!page) return;
   WebKitUserMessage* out;
-  if (!d->current) {
+  if (!document_is_current(d)) {
     out = webkit_user_message_new("bw-stale", NULL);
   } else if (message && jsc_value_is_string(message)) {
     gchar* text = jsc_value_to_string(message);
@@ -111,6 +132,7 @@ static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* pa
   make_token(d->token);
   d->origin = document_origin(ctx);
   g_weak_ref_init(&d->page, page);
+  g_weak_ref_init(&d->frame, frame);
   g_weak_ref_init(&d->context, ctx);
   /* Replacing the frame's earlier document retires it. */
   g_hash_table_insert(g_documents, d->token, document_ref(d));
@@ -140,7 +162,7 @@ static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* pa
  * and it has the origin the shell expects. */
 static gboolean run_in_document(const gchar* token, const gchar* origin, const gchar* script, gsize length) {
   Document* d = g_hash_table_lookup(g_documents, token);
-  if (!d || !d->current || g_strcmp0(d->origin, origin) != 0) return FALSE;
+  if (!d || g_strcmp0(d->origin, origin) != 0 || !document_is_current(d)) return FALSE;
   JSCContext* ctx = g_weak_ref_get(&d->context);
   if (!ctx) return FALSE;
   JSCValue* result = jsc_context_evaluate(ctx, script, (gssize)length);
