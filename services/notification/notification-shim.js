@@ -6,18 +6,22 @@
 // anyone, so the start-up step need not ask the native side.
 const localPermission = __TEMPLATE_local_permission__;
 const invoke = window.__BRIDGE_INTERNALS__.invoke;
+// Held before the page's scripts run, as everything the bridge calls later.
+const resolved = Promise.resolve.bind(Promise);
+const freeze = Object.freeze;
+const defineProperty = Object.defineProperty;
 
 let permission = 'default';
 
 function isPermissionGranted() {
-  if (localPermission) return Promise.resolve(permission === 'granted');
+  if (localPermission) return resolved(permission === 'granted');
   return invoke('plugin:notification|is_permission_granted');
 }
 
 function Notification(title, options) {
   const record = options || {};
   record.title = title;
-  Object.freeze(record);
+  freeze(record);
   invoke('plugin:notification|notify', { options: record }).catch(() => {});
 }
 
@@ -27,7 +31,7 @@ Notification.requestPermission = async function requestPermission() {
   return answer;
 };
 
-Object.defineProperty(Notification, 'permission', {
+defineProperty(Notification, 'permission', {
   enumerable: true,
   get: () => permission,
   set: () => {
