@@ -598,7 +598,7 @@ class GtkWebViewImpl final : public WebView {
 
   void evaluate_in(const DocumentRef& document, std::string script, std::function<void(bool)> done) override {
     if (!g_draining) {
-      evaluate_in_now(document, script, std::move(done));
+      evaluate_in_now(document, std::move(script), std::move(done));
       return;
     }
     if (waiting_.empty()) g_batching.push_back(this);
@@ -684,7 +684,7 @@ class GtkWebViewImpl final : public WebView {
       }
       next += batch.count;
       if (document) {
-        evaluate_in_now(*document, batch.script,
+        evaluate_in_now(*document, std::move(batch.script),
                         done.empty() ? std::function<void(bool)>()
                                      : [done = std::move(done)](bool r) {
                                          for (const auto& d : done) d(r);
@@ -701,10 +701,10 @@ class GtkWebViewImpl final : public WebView {
 
   // The web process runs the statement in the document, if its frame still
   // shows it (see the web-process extension); `done` hears whether it did.
-  void evaluate_in_now(const DocumentRef& document, const std::string& script, std::function<void(bool)> done) {
-    // The script goes as bytes with its terminating zero: a string would be
-    // checked for UTF-8 once more on each side.
-    auto* text = new std::string(script);
+  void evaluate_in_now(const DocumentRef& document, std::string script, std::function<void(bool)> done) {
+    // The script goes as bytes with its terminating zero, without a copy: a
+    // string would be copied and checked for UTF-8 once more on each side.
+    auto* text = new std::string(std::move(script));
     GBytes* bytes = g_bytes_new_with_free_func(text->c_str(), text->size() + 1,
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     GVariant* params = g_variant_new("(ss@ay)", document.token.c_str(), document.origin.c_str(),
