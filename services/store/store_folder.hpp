@@ -49,9 +49,9 @@ inline constexpr std::size_t kMaxOriginName = 200;
 
 // A remote page's store path as the names it walks through inside its store
 // folder, "." and empty names dropped. Refused: an absolute or rooted path, a
-// Windows drive ("C:x"), a ".." anywhere, a NUL byte, a path that names no file
-// (empty, ".", ending in a separator), and on Windows a name that is no plain
-// file name (a device name such as "CON", a ":" stream, a trailing dot or space).
+// Windows drive or stream (any ":"), a ".." anywhere, a NUL byte, a path that
+// names no file (empty, ".", ending in a separator), and on Windows a name that
+// is no plain file name (a device name such as "CON", a trailing dot or space).
 // On Windows "\" separates names too.
 [[nodiscard]] Result<std::vector<std::string>> remote_store_names(std::string_view path,
                                                                   platform::PathFlavour flavour);
