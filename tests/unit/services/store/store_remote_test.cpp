@@ -122,6 +122,11 @@ class RemoteStoreTest : public StoreTest {
   const bridge::CallOrigin app_ = remote("https://app.example/");
   const bridge::CallOrigin other_ = remote("https://other.example/");
   const std::string app_folder_ = folder_ / "remote-stores/https%3A%2F%2Fapp.example";
+  // The registry's path of the app's store `name`, in the system's form.
+  std::string app_store_path(std::string name) const {
+    return joined_path({folder_ / kRemoteStoresFolder, {"https%3A%2F%2Fapp.example", std::move(name)}},
+                       platform::system_path_flavour());
+  }
 
   Result<Json> as(const bridge::CallOrigin& caller, std::string_view command, Json args) {
     return run_command(*service_, command, std::move(args), caller);
@@ -148,7 +153,7 @@ TEST_F(RemoteStoreTest, ARemotePageStoresInItsOriginsFolderAndNeverReachesALocal
   EXPECT_EQ(ok("get_store", {{"path", "settings.json"}}), local);
   // The change event names the file where it is.
   EXPECT_THAT(take_events(), ElementsAre(fmt::format(R"({{"path":{},"resourceId":{},"key":"k","value":1,"exists":true}})",
-                                                     Json(app_folder_ + "/settings.json").dump(), rid)));
+                                                     Json(app_store_path("settings.json")).dump(), rid)));
 
   // Paths that would lead anywhere else are refused before anything is made.
   for (std::string path : {folder_ / "settings.json", std::string("../../settings.json"), std::string("a/../b")}) {
@@ -184,7 +189,9 @@ TEST_F(RemoteStoreTest, AHandleServesOnlyTheOriginOfItsStoreAndLocalPages) {
 }
 
 TEST_F(RemoteStoreTest, AStoreALocalPageOpenedInAnOriginsFolderIsNotThatOriginsToUse) {
-  const std::string path = "remote-stores/https%3A%2F%2Fapp.example/notes.json";
+  // The path as the registry knows the app's store (the fixture's folder is
+  // joined with "/").
+  const std::string path = app_store_path("notes.json").substr(folder_.path().size() + 1);
   ResourceId local = load(path);
   EXPECT_EQ(as(app_, "load", {{"path", "notes.json"}}).error().message, kForeignStoreRefusal);
   EXPECT_EQ(as(app_, "load", {{"path", "notes.json"}, {"options", {{"createNew", true}}}}).error().message,
