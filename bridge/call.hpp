@@ -104,6 +104,15 @@ class WebviewHandle {
   }
 };
 
+// The page that made a call: one of the shell's own pages or a remote one, and
+// the address its call came with (the page's origin, as the router classified
+// it). A call built without one counts as a remote page with an opaque origin,
+// which the services that tell callers apart serve least.
+struct CallOrigin {
+  OriginKind kind = OriginKind::Remote;
+  Url url;
+};
+
 struct Call {
   std::shared_ptr<WebviewHandle> webview;
   std::string command;  // the part after "|"
@@ -111,6 +120,7 @@ struct Call {
   Headers headers;
   std::vector<GrantEntry> grants;  // the capability entries that allowed the call
   Resolver resolver;
+  CallOrigin origin;
 };
 
 }  // namespace bw::bridge

@@ -110,7 +110,7 @@ void Router::route(InvokeRequest request, std::shared_ptr<WebviewHandle> webview
   }
 
   Call call{std::move(webview), std::string(parts.command), std::move(request.body),
-            std::move(request.headers), std::move(grants), Resolver(std::move(reply))};
+            std::move(request.headers), std::move(grants), Resolver(std::move(reply)), {origin, request.url}};
   if (command->runs == Runs::OnUiThread) {
     run_command(*command, *service, std::move(call));
     return;

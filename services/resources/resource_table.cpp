@@ -61,7 +61,14 @@ std::shared_ptr<Resource> ResourceTable::take_if(
 }
 
 Result<void> ResourceTable::close(ResourceId rid) {
-  auto object = take_if(rid, [](const Resource&) { return true; });
+  return close_taken(rid, take_if(rid, [](const Resource&) { return true; }));
+}
+
+Result<void> ResourceTable::close(ResourceId rid, const bridge::CallOrigin& caller) {
+  return close_taken(rid, take_if(rid, [&](const Resource& r) { return r.serves(caller); }));
+}
+
+Result<void> ResourceTable::close_taken(ResourceId rid, std::shared_ptr<Resource> object) {
   if (!object) return std::unexpected(invalid_resource_id(rid));
   object->on_close(rid);
   // `object` is released here, outside the table's lock: its destructor may save

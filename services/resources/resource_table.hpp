@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/result.hpp"
+#include "bridge/call.hpp"
 
 namespace bw::services::resources {
 
@@ -29,6 +30,10 @@ class Resource {
   // before the table drops its reference. The object may still be in use by calls
   // that looked it up earlier; it is released when the last of them lets go.
   virtual void on_close(ResourceId) {}
+  // Whether a call of `caller` may use or close this object; refused, its id
+  // reads as invalid to the caller. Objects that any page may use keep this.
+  // Runs under the table's lock: it must take no lock and call nothing back.
+  [[nodiscard]] virtual bool serves(const bridge::CallOrigin& /*caller*/) const { return true; }
 };
 
 // "The resource id N is invalid."
@@ -70,9 +75,21 @@ class ResourceTable {
     return found;
   }
 
+  // The object under `rid` if it is of kind T and serves `caller`; otherwise the
+  // invalid-id error.
+  template <typename T>
+  [[nodiscard]] Result<std::shared_ptr<T>> get(ResourceId rid, const bridge::CallOrigin& caller) const {
+    auto found = get<T>(rid);
+    if (found && !(*found)->serves(caller)) return std::unexpected(invalid_resource_id(rid));
+    return found;
+  }
+
   // Removes the entry of any kind under `rid`, runs its close hook and drops the
   // table's reference.
   [[nodiscard]] Result<void> close(ResourceId rid);
+  // The same, for a page's call: an object that does not serve `caller` stays
+  // and its id reads as invalid.
+  [[nodiscard]] Result<void> close(ResourceId rid, const bridge::CallOrigin& caller);
 
   [[nodiscard]] std::size_t size() const;
 
@@ -80,6 +97,7 @@ class ResourceTable {
   std::shared_ptr<Resource> find(ResourceId rid) const;
   std::shared_ptr<Resource> take_if(ResourceId rid,
                                     const std::function<bool(const Resource&)>& wanted);
+  Result<void> close_taken(ResourceId rid, std::shared_ptr<Resource> object);
 
   IdSource next_id_;
   mutable std::mutex mutex_;  // guards entries_ and owners_

@@ -15,7 +15,7 @@ std::span<const bridge::Command> ResourcesService::commands() const {
 Result<> ResourcesService::close(const bridge::Args& args) {
   auto rid = args.required<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
-  return table_->close(*rid);
+  return table_->close(*rid, args.call().origin);
 }
 
 void ResourcesService::on_run_event(const bridge::RunEvent& event) {

@@ -50,11 +50,15 @@ std::shared_ptr<PathGate> StoreContext::gate(const std::string& path) {
   return gate;
 }
 
-Store::Store(std::shared_ptr<StoreContext> context, std::string path, Json cache,
-             std::optional<Json> defaults, AutoSave auto_save)
+Result<std::string> read_store_file(const Store::Place& place) {
+  return place.confined ? read_confined(*place.confined) : read_file(place.path);
+}
+
+Store::Store(std::shared_ptr<StoreContext> context, Place place, Json cache, std::optional<Json> defaults,
+             AutoSave auto_save)
     : context_(std::move(context)),
-      path_(std::move(path)),
-      gate_(context_->gate(path_)),
+      place_(std::move(place)),
+      gate_(context_->gate(place_.path)),
       defaults_(std::move(defaults)),
       auto_save_(auto_save),
       cache_(std::move(cache)) {
@@ -112,7 +116,7 @@ std::size_t Store::length() const {
 }
 
 void Store::set(std::string key, Json value) {
-  const auto rid = context_->registry.handle_for(path_);
+  const auto rid = context_->registry.handle_for(place_.path);
   {
     std::lock_guard lock(cache_mutex_);
     auto [it, inserted] = members(cache_).insert_or_assign(std::move(key), std::move(value));
@@ -123,7 +127,7 @@ void Store::set(std::string key, Json value) {
 }
 
 bool Store::remove(std::string_view key) {
-  const auto rid = context_->registry.handle_for(path_);
+  const auto rid = context_->registry.handle_for(place_.path);
   {
     std::lock_guard lock(cache_mutex_);
     auto& map = members(cache_);
@@ -138,7 +142,7 @@ bool Store::remove(std::string_view key) {
 }
 
 void Store::clear() {
-  const auto rid = context_->registry.handle_for(path_);
+  const auto rid = context_->registry.handle_for(place_.path);
   {
     std::lock_guard lock(cache_mutex_);
     Json removed = std::exchange(cache_, Json::object());
@@ -150,7 +154,7 @@ void Store::clear() {
 
 void Store::reset() {
   if (!defaults_) return clear();
-  const auto rid = context_->registry.handle_for(path_);
+  const auto rid = context_->registry.handle_for(place_.path);
   {
     std::lock_guard lock(cache_mutex_);
     const auto& cache = members(cache_);
@@ -171,7 +175,7 @@ void Store::reset() {
 
 Result<void> Store::reload(ReloadMode mode) {
   std::lock_guard file_lock(file_mutex_);  // never a half-written file
-  auto text = read_file(path_);
+  auto text = read_store_file(place_);
   if (!text) return std::unexpected(text.error());
   auto data = deserialize_store(*text);
   if (!data) return std::unexpected(data.error());
@@ -195,7 +199,13 @@ Result<void> Store::save() {
   return write_file();
 }
 
-void Store::on_close(ResourceId rid) { context_->registry.forget(path_, rid); }
+void Store::on_close(ResourceId rid) { context_->registry.forget(place_.path, rid); }
+
+bool Store::serves(const bridge::CallOrigin& caller) const {
+  if (caller.kind == bridge::OriginKind::Local) return true;
+  auto name = origin_folder_name(caller);
+  return name && !place_.owner.empty() && *name == place_.owner;
+}
 
 bool Store::save_pending() const {
   std::lock_guard lock(timer_mutex_);
@@ -207,7 +217,7 @@ void Store::queue_change(std::optional<ResourceId> rid, std::string_view key, co
   // Written by hand so the members keep this order; a Json object would sort them.
   std::string payload = "{\"path\":";
   // A path or key that is not valid UTF-8 cannot be announced; the change stands.
-  if (!append_json_string(payload, path_)) return;
+  if (!append_json_string(payload, place_.path)) return;
   payload += ",\"resourceId\":";
   payload += rid ? std::to_string(*rid) : "null";
   payload += ",\"key\":";
@@ -274,8 +284,9 @@ Result<void> Store::write_file() {
     text = serialize_store(cache_);
   }
   if (!text) return std::unexpected(text.error());
-  if (auto written = replace_file(path_, *text); !written) return written;
-  if (context_->on_write) context_->on_write(path_);
+  auto written = place_.confined ? replace_confined(*place_.confined, *text) : replace_file(place_.path, *text);
+  if (!written) return written;
+  if (context_->on_write) context_->on_write(place_.path);
   return {};
 }
 

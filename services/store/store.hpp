@@ -43,6 +43,7 @@
 #include "base/result.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/store/save_timers.hpp"
+#include "services/store/store_folder.hpp"
 
 namespace bw::services::store {
 
@@ -110,14 +111,28 @@ struct StoreContext {
 
 class Store final : public resources::Resource, public std::enable_shared_from_this<Store> {
  public:
+  // Where a store's file is and whose it is. `path` is the resolved path, by
+  // which the registry knows the store. A remote origin's store names that
+  // origin's folder (origin_folder_name) as its owner and is read and written
+  // only through its confined path; the shell's own pages' stores have no owner
+  // and use `path` as it is.
+  struct Place {
+    std::string path;
+    std::string owner;
+    std::optional<ConfinedPath> confined;
+  };
+
   // `cache` and `defaults`, when given, are JSON objects.
-  Store(std::shared_ptr<StoreContext> context, std::string path, Json cache,
-        std::optional<Json> defaults, AutoSave auto_save);
+  Store(std::shared_ptr<StoreContext> context, Place place, Json cache, std::optional<Json> defaults,
+        AutoSave auto_save);
   // The release of a store: a waiting timer is cancelled and the cache is saved
   // at once; a failure is dropped.
   ~Store() override;
 
-  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const { return place_.path; }
+
+  // The shell's own pages use every store; a remote page only its origin's.
+  [[nodiscard]] bool serves(const bridge::CallOrigin& caller) const override;
 
   // Reads. The cache is kept with its keys in ascending byte order, which is the
   // order of keys(), values(), entries() and of the members in the file.
@@ -159,7 +174,7 @@ class Store final : public resources::Resource, public std::enable_shared_from_t
   [[nodiscard]] Result<void> write_file();
 
   const std::shared_ptr<StoreContext> context_;
-  const std::string path_;
+  const Place place_;
   const std::shared_ptr<PathGate> gate_;
   const std::optional<Json> defaults_;
   const AutoSave auto_save_;
@@ -175,5 +190,9 @@ class Store final : public resources::Resource, public std::enable_shared_from_t
   mutable std::mutex timer_mutex_;  // guards pending_
   std::optional<SaveTimers::Id> pending_;
 };
+
+// The content of a store's file: through its confined path for a remote
+// origin's store, else at its path.
+[[nodiscard]] Result<std::string> read_store_file(const Store::Place& place);
 
 }  // namespace bw::services::store

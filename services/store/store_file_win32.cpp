@@ -11,6 +11,7 @@
 
 #include "base/wide.hpp"
 #include "services/store/store_file.hpp"
+#include "services/store/store_folder.hpp"
 
 namespace bw::services::store {
 namespace {
@@ -160,6 +161,44 @@ Result<void> replace_file(const std::string& requested, std::string_view bytes) 
     return abandon(GetLastError());
   }
   return {};
+}
+
+namespace {
+
+// The path of a confined file, once no name on its way is a reparse point (a
+// symbolic link or a junction, which would lead anywhere); a missing name ends
+// the check, since nothing after it exists to lead out. Checked, not held: a
+// link made between this check and the open is followed.
+Result<std::string> checked_path(const ConfinedPath& where) {
+  std::wstring path = widen(where.folder);
+  for (const std::string& name : where.names) {
+    if (path.empty() || !is_separator(path.back())) path += L'\\';
+    path += widen(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) break;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(std::string(kOutsideRefusal));
+  }
+  return joined_path(where, platform::PathFlavour::Windows);
+}
+
+}  // namespace
+
+Result<void> check_confined(const ConfinedPath& where) {
+  auto path = checked_path(where);
+  if (!path) return std::unexpected(path.error());
+  return {};
+}
+
+Result<std::string> read_confined(const ConfinedPath& where) {
+  auto path = checked_path(where);
+  if (!path) return std::unexpected(path.error());
+  return read_file(*path);
+}
+
+Result<void> replace_confined(const ConfinedPath& where, std::string_view bytes) {
+  auto path = checked_path(where);
+  if (!path) return std::unexpected(path.error());
+  return replace_file(*path, bytes);
 }
 
 }  // namespace bw::services::store

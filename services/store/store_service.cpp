@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "platform/folders.hpp"
 #include "services/store/store_file.hpp"
+#include "services/store/store_folder.hpp"
 
 namespace bw::services::store {
 namespace {
@@ -15,7 +17,7 @@ using bridge::command;
 Result<std::shared_ptr<Store>> store_argument(StoreService& self, const Args& args) {
   auto rid = args.required<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
-  return self.store(*rid);
+  return self.store(args.call().origin, *rid);
 }
 
 // `value` may be any JSON value, so a member that is present with null is a
@@ -34,7 +36,7 @@ Result<Json> load(StoreService& self, const Args& args) {
   if (!path) return std::unexpected(path.error());
   auto options = parse_load_options(args);
   if (!options) return std::unexpected(options.error());
-  auto rid = self.load(*path, *options);
+  auto rid = self.load(args.call().origin, *path, *options);
   if (!rid) return std::unexpected(rid.error());
   return *rid;
 }
@@ -42,7 +44,7 @@ Result<Json> load(StoreService& self, const Args& args) {
 Result<Json> get_store(StoreService& self, const Args& args) {
   auto path = args.required<std::string>("path");
   if (!path) return std::unexpected(path.error());
-  auto rid = self.get_store(*path);
+  auto rid = self.get_store(args.call().origin, *path);
   if (!rid) return std::unexpected(rid.error());
   return *rid ? Json(**rid) : Json(nullptr);
 }
@@ -213,13 +215,43 @@ void StoreService::on_run_event(const bridge::RunEvent& event) {
   if (event.kind == bridge::RunEvent::Kind::Exit) save_all();
 }
 
-Result<ResourceId> StoreService::load(std::string_view requested, const LoadOptions& options) {
-  auto resolved = resolve_path_(requested);
-  if (!resolved) return std::unexpected(resolved.error());
-  const std::string& path = *resolved;
+Result<Store::Place> StoreService::place(const bridge::CallOrigin& caller, std::string_view requested) const {
+  if (caller.kind == bridge::OriginKind::Local) {
+    auto resolved = resolve_path_(requested);
+    if (!resolved) return std::unexpected(resolved.error());
+    return Store::Place{std::move(*resolved), {}, std::nullopt};
+  }
+  auto owner = origin_folder_name(caller);
+  if (!owner) return std::unexpected(owner.error());
+  const auto flavour = platform::system_path_flavour();
+  auto names = remote_store_names(requested, flavour);
+  if (!names) return std::unexpected(names.error());
+  auto stores = resolve_path_(kRemoteStoresFolder);
+  if (!stores) return std::unexpected(stores.error());
+  ConfinedPath confined{joined_path({std::move(*stores), {*owner}}, flavour), std::move(*names)};
+  std::string path = joined_path(confined, flavour);
+  return Store::Place{std::move(path), std::move(*owner), std::move(confined)};
+}
+
+Result<ResourceId> StoreService::load(const bridge::CallOrigin& caller, std::string_view requested,
+                                      const LoadOptions& options) {
+  auto found = place(caller, requested);
+  if (!found) return std::unexpected(found.error());
+  if (found->confined) {
+    if (auto inside = check_confined(*found->confined); !inside) return std::unexpected(inside.error());
+  }
+  const std::string path = found->path;
   auto& registry = context_->registry;
-  if (!options.create_new) {
-    if (auto rid = registry.handle_for(path); rid && resources_->get<Store>(*rid)) return *rid;
+  // The live store registered for the path: its handle, or the refusal when it
+  // is not the caller's to use (or to replace).
+  auto open_store = [&](ResourceId rid) -> std::optional<Result<ResourceId>> {
+    auto store = resources_->get<Store>(rid);
+    if (!store) return std::nullopt;
+    if (!(*store)->serves(caller)) return fail(std::string(kForeignStoreRefusal));
+    return rid;
+  };
+  if (auto rid = registry.handle_for(path)) {
+    if (auto open = open_store(*rid); open && (!options.create_new || !*open)) return *open;
   }
 
   // One load at a time opens or replaces this path's store, and only once every
@@ -235,11 +267,13 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
     std::unique_lock lock(registry.mutex_);
     auto it = registry.handles_.find(path);
     if (it != registry.handles_.end()) {
+      auto open = open_store(it->second);
+      if (open && !*open) return *open;
       if (options.create_new) {
         if (auto old = resources_->take<Store>(it->second)) replaced = std::move(*old);
         registry.handles_.erase(it);
-      } else if (resources_->get<Store>(it->second)) {
-        return it->second;  // another load of this file finished first
+      } else if (open) {
+        return *open;  // another load of this file finished first
       }
     }
   }
@@ -251,7 +285,7 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
   if (!options.create_new) {
     // A missing, unreadable or malformed file leaves the defaults; the first
     // save writes over it.
-    if (auto text = read_file(path)) {
+    if (auto text = read_store_file(*found)) {
       if (auto data = deserialize_store(*text)) {
         if (options.override_defaults || cache.empty()) {
           cache = std::move(*data);
@@ -262,7 +296,8 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
       }
     }
   }
-  auto store = std::make_shared<Store>(context_, path, std::move(cache), options.defaults, options.auto_save);
+  auto store = std::make_shared<Store>(context_, std::move(*found), std::move(cache), options.defaults,
+                                       options.auto_save);
 
   std::unique_lock lock(registry.mutex_);
   ResourceId rid = resources_->add(store);
@@ -270,13 +305,22 @@ Result<ResourceId> StoreService::load(std::string_view requested, const LoadOpti
   return rid;
 }
 
-Result<std::optional<ResourceId>> StoreService::get_store(std::string_view requested) const {
-  auto resolved = resolve_path_(requested);
-  if (!resolved) return std::unexpected(resolved.error());
-  return context_->registry.handle_for(*resolved);
+Result<std::optional<ResourceId>> StoreService::get_store(const bridge::CallOrigin& caller,
+                                                          std::string_view requested) const {
+  auto found = place(caller, requested);
+  if (!found) return std::unexpected(found.error());
+  auto rid = context_->registry.handle_for(found->path);
+  // As the store rule has it, the handle is not tested for being live; but a
+  // live store that is not the caller's stays unnamed.
+  if (rid) {
+    if (auto store = resources_->get<Store>(*rid); store && !(*store)->serves(caller)) return std::nullopt;
+  }
+  return rid;
 }
 
-Result<std::shared_ptr<Store>> StoreService::store(ResourceId rid) const { return resources_->get<Store>(rid); }
+Result<std::shared_ptr<Store>> StoreService::store(const bridge::CallOrigin& caller, ResourceId rid) const {
+  return resources_->get<Store>(rid, caller);
+}
 
 void StoreService::save_all() {
   for (const auto& [path, rid] : context_->registry.entries()) {

@@ -58,15 +58,35 @@ class StoreService final : public bridge::Service {
   // Exit: saves every open store (see save_all).
   void on_run_event(const bridge::RunEvent& event) override;
 
-  // The operations behind the commands, for the command bodies and native callers.
-  [[nodiscard]] Result<ResourceId> load(std::string_view path, const LoadOptions& options);
-  [[nodiscard]] Result<std::optional<ResourceId>> get_store(std::string_view path) const;
-  [[nodiscard]] Result<std::shared_ptr<Store>> store(ResourceId rid) const;
+  // The operations behind the commands, for the page that made the call. The
+  // shell's own pages name stores by the store rule (relative to the store
+  // folder, or absolute). A remote page names a file inside its origin's folder
+  // (store_folder.hpp) and reaches only the stores of that folder: a load of a
+  // path whose store another origin holds is refused, get_store answers null
+  // for it, and its handle reads as invalid.
+  [[nodiscard]] Result<ResourceId> load(const bridge::CallOrigin& caller, std::string_view path,
+                                        const LoadOptions& options);
+  [[nodiscard]] Result<std::optional<ResourceId>> get_store(const bridge::CallOrigin& caller,
+                                                            std::string_view path) const;
+  [[nodiscard]] Result<std::shared_ptr<Store>> store(const bridge::CallOrigin& caller, ResourceId rid) const;
+  // The same for the shell's native callers, which are served as its own pages are.
+  [[nodiscard]] Result<ResourceId> load(std::string_view path, const LoadOptions& options) {
+    return load(kNative, path, options);
+  }
+  [[nodiscard]] Result<std::optional<ResourceId>> get_store(std::string_view path) const {
+    return get_store(kNative, path);
+  }
+  [[nodiscard]] Result<std::shared_ptr<Store>> store(ResourceId rid) const { return store(kNative, rid); }
   // Saves every store that the registry names, whatever its auto-save setting,
   // and logs "failed to save store <path> with error <error>" for each failure.
   void save_all();
 
  private:
+  static inline const bridge::CallOrigin kNative{bridge::OriginKind::Local, {}};
+
+  // Where the store that `caller` names by `path` lives, or the refusal.
+  [[nodiscard]] Result<Store::Place> place(const bridge::CallOrigin& caller, std::string_view path) const;
+
   std::shared_ptr<resources::ResourceTable> resources_;
   PathResolver resolve_path_;
   std::function<void(std::string_view)> log_error_;

@@ -133,19 +133,22 @@ class ReplyRecorder {
   std::vector<Response> responses_;
 };
 
+// A call from one of the shell's own pages.
+inline CallOrigin local_page() { return {OriginKind::Local, *Url::parse("bridge://localhost/")}; }
+
 // Runs `command` of `service` through its table on this thread and returns the
 // answer it gave before returning; "no answer" when it gave none or there is no
-// such command.
+// such command. The call comes from a local page unless `origin` says otherwise.
 inline Response run_command(Service& service, std::string_view command, Body body,
                             std::shared_ptr<WebviewHandle> webview = fake_webview("main"),
-                            Headers headers = {}) {
+                            Headers headers = {}, CallOrigin origin = local_page()) {
   Response answer = Response::fail(Json("no answer"));
   const auto commands = service.commands();
   auto it = std::find_if(commands.begin(), commands.end(),
                          [&](const Command& c) { return c.name == command; });
   if (it == commands.end()) return answer;
   Call call{std::move(webview), std::string(command), std::move(body), std::move(headers), {},
-            Resolver([&](Response r) { answer = std::move(r); })};
+            Resolver([&](Response r) { answer = std::move(r); }), std::move(origin)};
   it->run(service, std::move(call));
   return answer;
 }

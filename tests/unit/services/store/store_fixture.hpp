@@ -116,10 +116,12 @@ class TempFolder {
   std::string path_;
 };
 
-// Runs one command of `service` and returns its answer: the parsed JSON value or
-// the error text.
-inline Result<Json> run_command(bridge::Service& service, std::string_view name, Json args) {
-  bridge::Response response = bridge::testing::run_command(service, name, std::move(args));
+// Runs one command of `service` for a page of `caller` (a local one unless
+// given) and returns its answer: the parsed JSON value or the error text.
+inline Result<Json> run_command(bridge::Service& service, std::string_view name, Json args,
+                                bridge::CallOrigin caller = bridge::testing::local_page()) {
+  bridge::Response response = bridge::testing::run_command(service, name, std::move(args),
+                                                           bridge::testing::fake_webview("main"), {}, std::move(caller));
   if (response.kind == bridge::Response::Kind::Error) return fail(response.error.get<std::string>());
   return Json::parse(response.json_text);
 }
