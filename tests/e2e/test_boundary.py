@@ -8,7 +8,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import HOSTED_URL, TITLE, open_local, wait_for, wait_for_hosted
+from conftest import HOSTED_URL, TITLE, invoke, open_local, wait_for, wait_for_hosted
 
 
 def report(hosted_server, name, timeout=30):
@@ -56,6 +56,18 @@ def test_an_opaque_document_gets_nothing_over_either_transport(driver, hosted_se
     assert seen["origin"] == "null"
     assert sorted(seen["answers"]) == ["refused: Origin header is not a valid URL",
                                        "refused: the page that posted the message has no valid URL"]
+
+
+def test_frames_without_an_address_count_as_their_creators_origin_and_opaque_ones_as_none(driver, hosted_server):
+    wait_for_hosted(driver)
+    driver.get(HOSTED_URL + "boundary/frames.html")
+    report(hosted_server, "frames")
+    driver.get(HOSTED_URL)
+    open_local(driver, "probe.html")
+    posted = set(invoke(driver, "plugin:test|posted_from")[1])
+    # about:blank and srcdoc frames post as the hosted origin; a sandboxed and a
+    # data: frame as "null", which is refused; the local page's own calls as its.
+    assert posted == {HOSTED_URL.rstrip("/"), "null", "bridge://localhost"}
 
 
 def test_answers_and_channel_data_of_a_replaced_document_never_reach_its_successor(driver, hosted_server):
