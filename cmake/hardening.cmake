@@ -23,6 +23,7 @@
 # The sanitizer and fuzz builds keep their own flags (_FORTIFY_SOURCE's checks
 # get in the way of the sanitizers' own), and so does the Windows build, whose
 # mingw-w64 needs libssp for the stack protector and _FORTIFY_SOURCE.
+
 # BW_HARDENED tells the rest of the build whether these flags are on.
 set(BW_HARDENED OFF)
 if(WIN32 OR BRINDLEWAX_ASAN OR BRINDLEWAX_TSAN OR BRINDLEWAX_FUZZ)
@@ -46,7 +47,9 @@ endfunction()
 function(bw_hardening_flags out name)
   bw_buildflags(hardened ${name} hardening=+all)
   bw_buildflags(plain ${name} hardening=-all)
-  list(REMOVE_ITEM hardened ${plain})
+  if(plain)
+    list(REMOVE_ITEM hardened ${plain})
+  endif()
   set(${out} ${hardened} PARENT_SCOPE)
 endfunction()
 
