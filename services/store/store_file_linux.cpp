@@ -100,8 +100,9 @@ Result<void> replace_at(int dir, const std::string& name, std::string_view bytes
   if (existed) {
     // Keeps a user's file theirs when a privileged process rewrites it; where the
     // process may not give files away this fails and the file becomes its own.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      (void)::fchown(file.get(), st.st_uid, st.st_gid);
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(file.get(), st.st_uid, st.st_gid) != 0) {
+      // Not an error: the content is what the caller asked to save either way.
+    }
   }
   if (int err = write_all(file.get(), bytes)) return abandon(err);
   if (::fsync(file.get()) != 0) return abandon(errno);

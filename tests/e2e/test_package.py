@@ -40,9 +40,11 @@ def test_the_package_depends_on_what_its_binaries_link_a_session_bus_a_dictionar
 
 
 def test_the_validators_pass_the_package_and_its_desktop_files(deb, root):
-    lintian = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True)
+    lintian = subprocess.run(["lintian", "--pedantic", "-I", "--tag-display-limit", "0", str(deb)],
+                             capture_output=True, text=True)
     print(lintian.stdout, lintian.stderr)
     assert not [line for line in lintian.stdout.splitlines() if line.startswith("E:")], lintian.stdout
+    assert ": hardening-" not in lintian.stdout, lintian.stdout
     desktop = subprocess.run(["desktop-file-validate", str(root / f"usr/share/applications/{ID}.desktop")],
                              capture_output=True, text=True)
     assert (desktop.returncode, desktop.stdout) == (0, ""), desktop.stdout
@@ -62,6 +64,36 @@ def test_the_package_lays_out_the_program_its_extension_and_its_icons(root):
         geometry = subprocess.run(["identify", "-format", "%wx%h %[channels]", str(png)], capture_output=True,
                                   text=True, check=True).stdout
         assert geometry.startswith(f"{size}x{size} srgba"), geometry
+
+
+def disassembly(binary, *options):
+    return subprocess.run(["objdump", "-d", "-M", "intel", "--no-show-raw-insn", *options, str(binary)],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def test_the_packaged_program_and_its_extension_are_hardened(root):
+    program = root / "usr/bin/brindlewax"
+    extension = root / "usr/lib/brindlewax/web-extensions/libbrindlewax_webext.so"
+    # Every check passes or cannot judge (a shared object is no PIE; the extension
+    # calls no fortifiable function; the stack-clash check knows only the probe loop
+    # of variable-sized frames). Control-flow enforcement is left out: Debian 12's C
+    # start files, linked into every binary, lack its marking, so the linker never
+    # sets it. The code is searched instead for the probe of each page of a large
+    # fixed frame, and for the landing instruction at the entry points.
+    check = subprocess.run(["hardening-check", "--nocfprotection", str(program), str(extension)],
+                           capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    program_lines, extension_lines = check.stdout.split(f"{extension}:")
+    for line in ("Stack protected: yes", "Fortify Source functions: yes", "Immediate binding: yes"):
+        assert line in program_lines, check.stdout
+    assert "Stack protected: yes" in extension_lines and "Immediate binding: yes" in extension_lines, check.stdout
+    assert re.search(r"sub +rsp,0x1000\n.*or +QWORD PTR \[rsp\],0x0\n", disassembly(program)), "no stack-clash probe"
+    for binary, entry in ((program, "main"), (extension, "webkit_web_extension_initialize")):
+        symbols = subprocess.run(["nm", "-D", "--defined-only", str(binary)], capture_output=True, text=True,
+                                 check=True).stdout
+        address = int(re.search(rf"^([0-9a-f]+) T {entry}$", symbols, re.M).group(1), 16)
+        first = disassembly(binary, f"--start-address={address}", f"--stop-address={address + 4}")
+        assert first.rstrip().endswith("endbr64"), (entry, first)
 
 
 def test_the_manual_page_and_the_metainfo_give_the_deep_links(root):
