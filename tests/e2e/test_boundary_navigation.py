@@ -92,3 +92,42 @@ def test_a_remote_page_cannot_load_the_local_origin(driver, hosted_server, route
         first_within(1, lambda: beacons(hosted_server, "attack"))
         loaded = {"ran": beacons(hosted_server, "attack"), "at": local_documents(driver)}
     assert not loaded, f"{route} loaded the local origin: {loaded}"
+
+
+# What the shell's own pages keep: they load local pages in the window and in
+# frames, by a script, a link or a form.
+LOCAL_ROUTES = [
+    ("iframe src", "document.body.appendChild(Object.assign(document.createElement('iframe'), {src: to}))"),
+    ("form post into a frame", """
+        const frame = document.body.appendChild(Object.assign(document.createElement('iframe'), {name: 'f'}));
+        const form = document.body.appendChild(Object.assign(document.createElement('form'),
+                                                             {method: 'post', action: to, target: 'f'}));
+        form.submit();
+    """),
+    ("window location", "location.href = to"),
+]
+
+
+@pytest.mark.parametrize("route,script", LOCAL_ROUTES, ids=[r[0] for r in LOCAL_ROUTES])
+def test_a_local_page_still_loads_local_pages(driver, hosted_server, route, script):
+    wait_for_hosted(driver)
+    # The driver's navigation is the program's own load, as the shell's are.
+    driver.get(LOCAL + "probe.html")
+    wait_for(lambda: driver.title == "Probe", what="the local page")
+    driver.execute_script(f"const to = arguments[0]; {script}", LOCAL + "beacon.html?token=local")
+    wait_for(lambda: beacons(hosted_server, "local"), what=f"the local page to load by {route}")
+
+
+def test_history_goes_back_to_a_local_page_only_when_the_shell_goes(driver, hosted_server):
+    wait_for_hosted(driver)
+    driver.get(LOCAL + "beacon.html?token=first")
+    wait_for(lambda: beacons(hosted_server, "first"), what="the local page")
+    # A local page hands over to the hosted application, which then goes back.
+    driver.execute_script("location.href = arguments[0]", HOSTED_URL + "boundary.html")
+    wait_for(lambda: driver.title == "Boundary", what="the hosted page")
+    driver.execute_script("history.back()")
+    loaded = first_within(3, lambda: local_documents(driver))
+    assert not loaded, f"the hosted page went back to the local page: {loaded}"
+    # The shell's own history call (the driver's, as Alt+Left's) may.
+    driver.back()
+    wait_for(lambda: driver.current_url == LOCAL + "beacon.html?token=first", what="back to the local page")
