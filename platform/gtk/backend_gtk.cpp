@@ -835,6 +835,11 @@ class GtkWebViewImpl final : public WebView {
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  GtkWebViewImpl* self) {
+    // The web view would show its error page at the failed address, and a
+    // document at one of the shell's own addresses counts as the shell's own
+    // page (a server's redirect there fails so): nothing is shown instead, and
+    // the window keeps the page it had.
+    if (self->is_own_address(uri)) return TRUE;
     LoadFailure failure{uri ? uri : "", failure_kind(error), error && error->message ? error->message : ""};
     return self->replace_failed_page(failure) ? TRUE : FALSE;
   }
@@ -916,7 +921,43 @@ class GtkWebViewImpl final : public WebView {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    return FALSE;  // every navigation is allowed
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_foreign_own_page_load(decision)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // Whether `uri` is on one of the schemes this web view serves itself: the
+  // shell's own pages and its bridge.
+  bool is_own_address(const char* uri) const {
+    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+    bool own = scheme && std::ranges::any_of(options_.schemes, [scheme](const SchemeRegistration& s) {
+      return g_ascii_strcasecmp(scheme, s.scheme.c_str()) == 0;
+    });
+    g_free(scheme);
+    return own;
+  }
+
+  // A navigation of the window or of any frame in it to one of the shell's own
+  // addresses that neither the shell nor one of its own pages asked for: a
+  // remote page must never get the shell's pages loaded anywhere, since a
+  // document at such an address counts as the shell's own. The web view asks
+  // for every frame's navigation here but names neither the frame nor who
+  // started it. What it does tell: when the program loads an address (the web
+  // view's load, reload and history calls, a web driver's navigation) the web
+  // view's address is already the requested one while it asks; for a page's
+  // own navigation it is still the address of the document in the window.
+  // So a request to an own address goes ahead when it is the load the program
+  // asked for, or when the window shows one of the shell's own pages.
+  bool is_foreign_own_page_load(WebKitPolicyDecision* decision) const {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!is_own_address(uri)) return false;
+    const char* shown = webkit_web_view_get_uri(view_);
+    return !(shown && (g_strcmp0(shown, uri) == 0 || is_own_address(shown)));
   }
 
   // A navigation to the link scheme, in this window or a new one: handed to the

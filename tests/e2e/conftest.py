@@ -11,6 +11,7 @@ import signal
 import subprocess
 import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -69,7 +70,25 @@ class _Hosted(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
+        if self.path.startswith("/302?"):
+            # Sends the frame or window that asked to the address `to`.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path.startswith("/beacon-seen?"):
+            # A beacon page says where it loaded; the path in `seen` is the news.
+            self.send_response(204)
+            self.end_headers()
+            return
         super().do_GET()
+
+    def do_POST(self):
+        # A form posted to a page gets the page, as from most servers.
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.do_GET()
 
 
 class HostedServer:

@@ -183,8 +183,9 @@ def _script(driver, script):
 def test_a_killed_web_process_shows_the_crash_page_and_f5_brings_the_page_back(launch, hosted_server, home,
                                                                               tmp_path):
     # Without a web driver: WebKit's automation session loses a page whose web
-    # process was killed. The local page turns blue when a bridge call is answered.
-    hosted_server.redirect = "bridge://localhost/answered.html"
+    # process was killed. The hosted page turns blue when a bridge call is
+    # answered (a remote page cannot send the window to a local one).
+    hosted_server.redirect = "/answered.html"
     launch()
     shot = tmp_path / "crashed.png"
     on_screen = lambda colour: all(c.upper().startswith(colour) for c in _corner_colours(shot))  # noqa: E731

@@ -81,13 +81,12 @@ def test_a_window_listener_for_the_close_request_keeps_the_window_open(driver):
         "err", "Command plugin:window|destroy not allowed by ACL"]
 
 
-def test_an_any_listener_does_not_hold_the_window(launch, hosted_server):
-    hosted_server.redirect = "bridge://localhost/guard.html?kind=Any"
-    p = launch()
+def test_an_any_listener_does_not_hold_the_window(driver, hosted_server):
+    # Through the driver: a remote page cannot send the window to a local one.
+    open_local(driver, "guard.html?kind=Any")
     wait_for(lambda: "/report/ready" in hosted_server.seen, what="the listener")
     subprocess.run(["wmctrl", "-c", TITLE], check=True)
-    code, _, _ = p.wait(timeout=30)
-    assert code == 0
+    wait_for(lambda: not shell_windows(), timeout=30, what="the window to close")
 
 
 def test_a_channel_delivers_indices_in_order_then_the_end(driver):

@@ -10,6 +10,9 @@
  *   with its token and origin and run only in that document, while its frame
  *   still shows it; otherwise they are dropped.
  *
+ * - A page whose window shows a remote document loads nothing of the shell's
+ *   own origin, in no frame, and no server's redirect leads there.
+ *
  * `postMessage(text, callback, error)` may also name the call's two callback ids
  * beside the text. They travel as fields of their own, so the shell can answer a
  * call whose text it cannot read. Only a string is taken as the text; nothing of
@@ -194,15 +197,45 @@ static gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message,
   return TRUE;
 }
 
+/* The scheme of the shell's own pages on Linux: a document there counts as the
+ * shell's own, so nothing but the shell and those pages may load one. The UI
+ * process refuses such navigations; this is the second line, in the process
+ * that would run the page, and the only one that sees a server's redirect. */
+static const char kLocalScheme[] = "bridge";
+
+static gboolean is_local_address(const char* uri) {
+  gchar* scheme = uri ? g_uri_parse_scheme(uri) : NULL;
+  gboolean local = scheme && g_ascii_strcasecmp(scheme, kLocalScheme) == 0;
+  g_free(scheme);
+  return local;
+}
+
+/* Every load of the page passes here, a frame's document and each redirect of
+ * it included (with the answer that redirected); TRUE cancels the request. A
+ * server's redirect to a local address is always refused. Otherwise a local
+ * address loads only while the window shows a local document: the shell's own
+ * loads and a local page's navigation of the window have put the local
+ * address there by the time its request goes out, and a local page may frame
+ * and fetch its own origin. A page whose window is remote loads nothing local,
+ * in no frame. */
+static gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
+                                WebKitURIResponse* redirected_response, gpointer user_data) {
+  (void)user_data;
+  if (!is_local_address(webkit_uri_request_get_uri(request))) return FALSE;
+  if (redirected_response) return TRUE;
+  return !is_local_address(webkit_web_page_get_uri(page));
+}
+
 static void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer user_data) {
   (void)extension;
   (void)user_data;
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), NULL);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), NULL);
 }
 
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_documents = g_hash_table_new_full(g_str_hash, g_str_equal, NULL, document_unref);
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), NULL);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), NULL);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), NULL);
 }
