@@ -130,11 +130,6 @@ def hosted_startup_page(launch):
             "</script></body></html>")
 
 
-def hosted_redirect_page(target):
-    return ("<!DOCTYPE html><html><head><meta charset='UTF-8'><title>hosted</title></head>"
-            f"<body><script>window.location.replace({json.dumps(target)});</script></body></html>")
-
-
 # ---- processes and their memory -----------------------------------------------
 
 def process_table():
@@ -476,16 +471,16 @@ def report_deeplink(times):
 
 
 def page_run(progs, hub, who, page, query, timeout, extra_env=None):
-    """Opens a benchmark page in the shell (through the hosted page, which sends
-    it to its local page) or in the floor program, and returns what it reports."""
+    """Opens a benchmark page in the shell (through a deep link that its start page
+    turns into the local page) or in the floor program, and returns what it reports."""
     report = f"http://127.0.0.1:{progs.port}/result"
     q = urllib.parse.urlencode(dict(query, report=report))
     with hub.cond:
         hub.results.clear()
         hub.marks.clear()
     if who == "shell":
-        hub.show(hosted_redirect_page(f"bridge://localhost/{page}?{q}"))
-        launch = progs.start(f"{page}-shell", [progs.shell])
+        # A deep link that the benchmark's start page turns into its local page.
+        launch = progs.start(f"{page}-shell", [progs.shell, f"http://127.0.0.1:{progs.port}/bench-local/{page}?{q}"])
     else:
         launch = progs.start(f"{page}-floor",
                              [progs.floor_bridge, progs.pages, f"floor://localhost/{page}?{q}"], extra_env)
