@@ -101,7 +101,7 @@ def test_the_probe_page_lists_what_the_hosted_page_gets(driver, record_property)
     for feature in ("getUserMedia", "getDisplayMedia", "enumerateDevices", "MediaSource", "MediaSession"):
         assert rows[feature] == "yes", feature
     # What the engine was built with: WebRTC and encrypted media are compiled
-    # out of Debian 12's WebKitGTK, whatever the settings say (see README).
+    # out of Debian 12's WebKitGTK, whatever the settings say (see docs/using.md).
     if rows["RTCPeerConnection"] == "yes":
         assert rows["RTCDataChannel"] == "yes"
     if rows["requestMediaKeySystemAccess"] == "yes":
