@@ -12,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/accelerator.hpp"
 #include "platform/document.hpp"
 #include "platform/permissions.hpp"
 #include "platform/scheme_routes.hpp"
@@ -59,7 +60,7 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::string accelerator;  // in GTK's form ("<Control>s"), or empty
+  std::optional<Accelerator> accelerator;
   std::optional<Pixels> icon;
   std::vector<MenuEntry> children;  // Submenu
 };

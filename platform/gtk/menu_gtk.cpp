@@ -1,5 +1,7 @@
 #include "platform/gtk/menu_gtk.hpp"
 
+#include <utility>
+
 namespace bw::platform {
 namespace {
 
@@ -11,6 +13,31 @@ struct Activation {
 };
 
 void on_item_activate(GtkMenuItem*, Activation* a) { (*a->activated)(a->key); }
+
+// The key as a GDK keyval. Printable ASCII keyvals are the characters' codes.
+guint keyval_of(const Accelerator& a) {
+  using Key = Accelerator::Key;
+  switch (a.key) {
+    case Key::Character: return gdk_unicode_to_keyval(static_cast<unsigned char>(a.character));
+    case Key::Function: return a.number >= 1 && a.number <= 24 ? GDK_KEY_F1 + a.number - 1 : 0;
+    case Key::Space: return GDK_KEY_space;
+    case Key::Tab: return GDK_KEY_Tab;
+    case Key::Enter: return GDK_KEY_Return;
+    case Key::Backspace: return GDK_KEY_BackSpace;
+    case Key::Delete: return GDK_KEY_Delete;
+    case Key::Escape: return GDK_KEY_Escape;
+    case Key::Up: return GDK_KEY_Up;
+    case Key::Down: return GDK_KEY_Down;
+    case Key::Left: return GDK_KEY_Left;
+    case Key::Right: return GDK_KEY_Right;
+    case Key::Home: return GDK_KEY_Home;
+    case Key::End: return GDK_KEY_End;
+    case Key::PageUp: return GDK_KEY_Page_Up;
+    case Key::PageDown: return GDK_KEY_Page_Down;
+    case Key::Insert: return GDK_KEY_Insert;
+  }
+  return 0;
+}
 
 GtkWidget* build_item(const MenuEntry& e, GtkAccelGroup* accelerators, const Activated& activated);
 
@@ -54,10 +81,8 @@ GtkWidget* build_item(const MenuEntry& e, GtkAccelGroup* accelerators, const Act
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     return item;
   }
-  if (!e.accelerator.empty()) {
-    guint key = 0;
-    GdkModifierType mods = GdkModifierType(0);
-    gtk_accelerator_parse(e.accelerator.c_str(), &key, &mods);
+  if (e.accelerator) {
+    const auto [key, mods] = gtk_accelerator(*e.accelerator);
     if (key != 0 && accelerators) {
       gtk_widget_add_accelerator(item, "activate", accelerators, key, mods, GTK_ACCEL_VISIBLE);
     } else if (key != 0) {
@@ -76,6 +101,19 @@ GtkWidget* build_item(const MenuEntry& e, GtkAccelGroup* accelerators, const Act
 }
 
 }  // namespace
+
+GtkAccelerator gtk_accelerator(const Accelerator& a) {
+  static constexpr std::pair<Accelerator::Modifier, GdkModifierType> kMasks[] = {
+      {Accelerator::Control, GDK_CONTROL_MASK}, {Accelerator::Shift, GDK_SHIFT_MASK},
+      {Accelerator::Alt, GDK_MOD1_MASK},        {Accelerator::AltGr, GDK_MOD5_MASK},
+      {Accelerator::Super, GDK_SUPER_MASK},
+  };
+  GtkAccelerator out{keyval_of(a), GdkModifierType(0)};
+  for (const auto& [modifier, mask] : kMasks) {
+    if (a.has(modifier)) out.modifiers = GdkModifierType(out.modifiers | mask);
+  }
+  return out;
+}
 
 GdkPixbuf* pixbuf_of(const Pixels& pixels) {
   if (pixels.width == 0 || pixels.height == 0 ||

@@ -16,6 +16,13 @@ namespace bw::platform {
 // A popup menu holding `entries`; accelerators are shown but not bound.
 [[nodiscard]] GtkWidget* build_popup_menu(const std::vector<MenuEntry>& entries, MenuActivated activated);
 
+// An accelerator in GTK's terms: its keyval (0 when it has none) and modifier mask.
+struct GtkAccelerator {
+  guint key = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+};
+[[nodiscard]] GtkAccelerator gtk_accelerator(const Accelerator& accelerator);
+
 // A GdkPixbuf of the pixels (a new reference), or nullptr for empty pixels.
 [[nodiscard]] GdkPixbuf* pixbuf_of(const Pixels& pixels);
 

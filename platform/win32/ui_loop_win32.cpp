@@ -16,6 +16,7 @@
 
 #include "platform/timer.hpp"
 #include "platform/ui.hpp"
+#include "platform/win32/accelerator_win32.hpp"
 #include "platform/win32/error_win32.hpp"
 #include "platform/win32/message_window_win32.hpp"
 
@@ -153,6 +154,11 @@ int UiLoop::run() {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(message.wParam);
     if (got < 0) return -1;
+    // A key meant for a window with a menu bar: its accelerators first.
+    if (HWND top = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr) {
+      auto table = static_cast<HACCEL>(GetPropW(top, kAcceleratorTableProperty));
+      if (table && TranslateAcceleratorW(top, table, &message)) continue;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

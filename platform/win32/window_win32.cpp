@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/wide.hpp"
+#include "platform/win32/accelerator_win32.hpp"
 #include "platform/win32/error_win32.hpp"
 
 namespace bw::platform::win32 {
@@ -62,21 +63,29 @@ HICON make_icon(std::span<const std::uint8_t> rgba) {
   return icon;
 }
 
-// Appends `entries` to `menu`; item ids index `keys`.
-void fill_menu(HMENU menu, const std::vector<MenuEntry>& entries, std::vector<std::uint64_t>& keys) {
+// Appends `entries` to `menu`; item ids index `keys`. Items show their
+// accelerators after a tab, as Windows menus do; the accelerators go into
+// `table` when there is one (a popup menu shows them without binding them).
+void fill_menu(HMENU menu, const std::vector<MenuEntry>& entries, std::vector<std::uint64_t>& keys,
+               std::vector<ACCEL>* table) {
   for (const MenuEntry& e : entries) {
-    const std::wstring text = widen(e.text);
+    std::wstring text = widen(e.text);
     UINT flags = e.enabled ? MF_ENABLED : MF_GRAYED;
     if (e.type == MenuEntry::Type::Separator) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else if (e.type == MenuEntry::Type::Submenu) {
       HMENU sub = CreatePopupMenu();
-      fill_menu(sub, e.children, keys);
+      fill_menu(sub, e.children, keys, table);
       AppendMenuW(menu, flags | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), text.c_str());
     } else {
       if (e.type == MenuEntry::Type::Check && e.checked) flags |= MF_CHECKED;
       keys.push_back(e.key);
-      AppendMenuW(menu, flags | MF_STRING, keys.size(), text.c_str());  // ids start at 1
+      const auto id = static_cast<WORD>(keys.size());  // ids start at 1
+      if (e.accelerator) {
+        if (const std::string shown = accelerator_text(*e.accelerator); !shown.empty()) text += L"\t" + widen(shown);
+        if (auto entry = accelerator_entry(*e.accelerator, id); entry && table) table->push_back(*entry);
+      }
+      AppendMenuW(menu, flags | MF_STRING, id, text.c_str());
     }
   }
 }
@@ -92,6 +101,7 @@ class Win32Window final : public Window {
     if (window_) DestroyWindow(window_);
     if (icon_) DestroyIcon(icon_);
     if (menu_bar_) DestroyMenu(menu_bar_);
+    if (accelerators_) DestroyAcceleratorTable(accelerators_);
   }
 
   Result<> create(const WindowOptions& options) {
@@ -207,22 +217,32 @@ class Win32Window final : public Window {
 
   void set_menu_bar(std::vector<MenuEntry> entries, MenuActivated activated) override {
     HMENU old = menu_bar_;
+    HACCEL old_accelerators = accelerators_;
     menu_bar_ = nullptr;
+    accelerators_ = nullptr;
     bar_keys_.clear();
+    std::vector<ACCEL> table;
     if (!entries.empty()) {
       menu_bar_ = CreateMenu();
-      fill_menu(menu_bar_, entries, bar_keys_);
+      fill_menu(menu_bar_, entries, bar_keys_, &table);
+    }
+    if (!table.empty()) accelerators_ = CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+    if (accelerators_) {
+      SetPropW(window_, kAcceleratorTableProperty, accelerators_);
+    } else {
+      RemovePropW(window_, kAcceleratorTableProperty);
     }
     bar_activated_ = std::move(activated);
     SetMenu(window_, menu_bar_);
     if (old) DestroyMenu(old);
+    if (old_accelerators) DestroyAcceleratorTable(old_accelerators);
   }
 
   void popup_menu(std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at,
                   MenuActivated activated) override {
     HMENU menu = CreatePopupMenu();
     std::vector<std::uint64_t> keys;
-    fill_menu(menu, entries, keys);
+    fill_menu(menu, entries, keys, nullptr);
     POINT p{};
     if (at) {
       p = {at->x, at->y};
@@ -289,6 +309,7 @@ class Win32Window final : public Window {
         callbacks_ = {};
         return 0;
       case WM_NCDESTROY:
+        RemovePropW(window, kAcceleratorTableProperty);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         window_ = nullptr;
         break;
@@ -326,7 +347,8 @@ class Win32Window final : public Window {
         }
         break;
       case WM_COMMAND:
-        if (HIWORD(wparam) == 0 && lparam == 0) {
+        // From the menu (0) or from its accelerator table (1).
+        if (HIWORD(wparam) <= 1 && lparam == 0) {
           const std::size_t id = LOWORD(wparam);
           if (id >= 1 && id <= bar_keys_.size() && bar_activated_) bar_activated_(bar_keys_[id - 1]);
           return 0;
@@ -347,6 +369,7 @@ class Win32Window final : public Window {
   WINDOWPLACEMENT saved_placement_{};
   std::string theme_ = system_theme();
   HMENU menu_bar_ = nullptr;
+  HACCEL accelerators_ = nullptr;  // the menu bar's, also held by the window's property
   std::vector<std::uint64_t> bar_keys_;
   MenuActivated bar_activated_;
 };

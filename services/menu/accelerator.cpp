@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <span>
-#include <utility>
+#include <optional>
+#include <string>
 
 namespace bw::services::menu {
 namespace {
+
+using platform::Accelerator;
+using Key = Accelerator::Key;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -17,62 +20,68 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-using NameTable = std::span<const std::pair<std::string_view, std::string_view>>;
-
-// The GTK name of `token` in `table`, or "".
-std::string_view lookup(NameTable table, std::string_view token) {
-  for (const auto& [name, gtk] : table) {
-    if (name == token) return gtk;
+// The modifier bit `token` names, or 0.
+std::uint8_t modifier(std::string_view token) {
+  static constexpr std::array<std::pair<std::string_view, Accelerator::Modifier>, 12> kModifiers{{
+      {"cmdorctrl", Accelerator::Control}, {"commandorcontrol", Accelerator::Control},
+      {"ctrl", Accelerator::Control},      {"control", Accelerator::Control},
+      {"cmd", Accelerator::Control},       {"command", Accelerator::Control},
+      {"shift", Accelerator::Shift},       {"alt", Accelerator::Alt},
+      {"option", Accelerator::Alt},        {"altgr", Accelerator::AltGr},
+      {"super", Accelerator::Super},       {"meta", Accelerator::Super},
+  }};
+  for (const auto& [name, bit] : kModifiers) {
+    if (name == token) return bit;
   }
-  return {};
+  return 0;
 }
 
-std::string_view modifier(std::string_view token) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kModifiers{{
-      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"}, {"ctrl", "<Control>"},
-      {"control", "<Control>"},   {"cmd", "<Control>"},              {"command", "<Control>"},
-      {"shift", "<Shift>"},       {"alt", "<Alt>"},                  {"option", "<Alt>"},
-      {"altgr", "<Mod5>"},        {"super", "<Super>"},              {"meta", "<Super>"},
-  }};
-  return lookup(kModifiers, token);
-}
+struct NamedKey {
+  std::string_view name;
+  Key key;
+  char character = 0;  // Key::Character
+};
 
-std::string key_name(std::string_view token) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kKeys{{
-      {"plus", "plus"},       {"space", "space"},         {"tab", "Tab"},
-      {"enter", "Return"},    {"return", "Return"},       {"backspace", "BackSpace"},
-      {"delete", "Delete"},   {"del", "Delete"},          {"escape", "Escape"},
-      {"esc", "Escape"},      {"up", "Up"},               {"down", "Down"},
-      {"left", "Left"},       {"right", "Right"},         {"arrowup", "Up"},
-      {"arrowdown", "Down"},  {"arrowleft", "Left"},      {"arrowright", "Right"},
-      {"home", "Home"},       {"end", "End"},             {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"insert", "Insert"},    {"-", "minus"},
-      {"=", "equal"},         {",", "comma"},             {".", "period"},
-      {"/", "slash"},         {"\\", "backslash"},        {";", "semicolon"},
-      {"'", "apostrophe"},    {"[", "bracketleft"},       {"]", "bracketright"},
-      {"`", "grave"},         {"minus", "minus"},         {"equal", "equal"},
-      {"comma", "comma"},     {"period", "period"},       {"slash", "slash"},
-      {"backquote", "grave"},
+// The key `token` names, with no modifiers.
+std::optional<Accelerator> key_of(std::string_view token) {
+  static constexpr std::array<NamedKey, 40> kKeys{{
+      {"plus", Key::Character, '+'},  {"space", Key::Space},           {"tab", Key::Tab},
+      {"enter", Key::Enter},          {"return", Key::Enter},          {"backspace", Key::Backspace},
+      {"delete", Key::Delete},        {"del", Key::Delete},            {"escape", Key::Escape},
+      {"esc", Key::Escape},           {"up", Key::Up},                 {"down", Key::Down},
+      {"left", Key::Left},            {"right", Key::Right},           {"arrowup", Key::Up},
+      {"arrowdown", Key::Down},       {"arrowleft", Key::Left},        {"arrowright", Key::Right},
+      {"home", Key::Home},            {"end", Key::End},               {"pageup", Key::PageUp},
+      {"pagedown", Key::PageDown},    {"insert", Key::Insert},         {"-", Key::Character, '-'},
+      {"=", Key::Character, '='},     {",", Key::Character, ','},      {".", Key::Character, '.'},
+      {"/", Key::Character, '/'},     {"\\", Key::Character, '\\'},    {";", Key::Character, ';'},
+      {"'", Key::Character, '\''},    {"[", Key::Character, '['},      {"]", Key::Character, ']'},
+      {"`", Key::Character, '`'},     {"minus", Key::Character, '-'},  {"equal", Key::Character, '='},
+      {"comma", Key::Character, ','}, {"period", Key::Character, '.'}, {"slash", Key::Character, '/'},
+      {"backquote", Key::Character, '`'},
   }};
-  if (std::string_view gtk = lookup(kKeys, token); !gtk.empty()) return std::string(gtk);
-  if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) return std::string(token);
+  for (const NamedKey& k : kKeys) {
+    if (k.name == token) return Accelerator{.key = k.key, .character = k.character};
+  }
+  if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) {
+    return Accelerator{.key = Key::Character, .character = token[0]};
+  }
   if (token.size() >= 2 && token.size() <= 3 && token[0] == 'f' &&
       std::all_of(token.begin() + 1, token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     int n = std::stoi(std::string(token.substr(1)));
-    if (n >= 1 && n <= 24) return fmt::format("F{}", n);
+    if (n >= 1 && n <= 24) return Accelerator{.key = Key::Function, .number = static_cast<std::uint8_t>(n)};
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
 
-Result<std::string> gtk_accelerator(std::string_view accelerator) {
+Result<Accelerator> parse_accelerator(std::string_view accelerator) {
   auto refuse = [&](std::string_view why) {
     return fail(fmt::format("invalid accelerator \"{}\": {}", accelerator, why));
   };
   std::string text = lower(accelerator);
-  std::string modifiers;
-  std::string key;
+  std::uint8_t modifiers = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     // "+" alone is a key: "Ctrl++" ends in an empty part followed by nothing.
@@ -80,20 +89,20 @@ Result<std::string> gtk_accelerator(std::string_view accelerator) {
     if (plus == start && plus + 1 == text.size()) plus = std::string::npos;
     std::string token = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
     if (token.empty()) return refuse("an empty part");
-    bool last = plus == std::string::npos;
-    if (!last) {
-      std::string_view m = modifier(token);
-      if (m.empty()) return refuse(fmt::format("`{}` is not a modifier", token));
-      if (modifiers.find(m) == std::string::npos) modifiers += m;
+    if (plus != std::string::npos) {
+      std::uint8_t m = modifier(token);
+      if (m == 0) return refuse(fmt::format("`{}` is not a modifier", token));
+      modifiers |= m;
       start = plus + 1;
       continue;
     }
-    if (!modifier(token).empty()) return refuse("no key after the modifiers");
-    key = token == "+" ? "plus" : key_name(token);
-    if (key.empty()) return refuse(fmt::format("`{}` is not a key", token));
-    break;
+    if (modifier(token) != 0) return refuse("no key after the modifiers");
+    auto key = token == "+" ? std::optional(Accelerator{.key = Key::Character, .character = '+'}) : key_of(token);
+    if (!key) return refuse(fmt::format("`{}` is not a key", token));
+    key->modifiers = modifiers;
+    return *key;
   }
-  return modifiers + key;
+  return refuse("an empty part");
 }
 
 }  // namespace bw::services::menu

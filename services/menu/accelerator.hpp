@@ -1,10 +1,10 @@
 #pragma once
-// Keyboard accelerators as pages write them ("CmdOrCtrl+Shift+S") and as GTK
-// reads them ("<Control><Shift>s").
-#include <string>
+// Keyboard accelerators as pages write them ("CmdOrCtrl+Shift+S"), read into
+// the modifiers and key that the backends render.
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/accelerator.hpp"
 
 namespace bw::services::menu {
 
@@ -14,6 +14,6 @@ namespace bw::services::menu {
 // (Plus, Space, Tab, Enter, Backspace, Delete, Escape, arrows, Home, End,
 // PageUp, PageDown, Insert). Case does not matter. Fails with a text that
 // names the accelerator.
-[[nodiscard]] Result<std::string> gtk_accelerator(std::string_view accelerator);
+[[nodiscard]] Result<platform::Accelerator> parse_accelerator(std::string_view accelerator);
 
 }  // namespace bw::services::menu

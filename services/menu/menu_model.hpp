@@ -44,7 +44,7 @@ class MenuObject final : public resources::Resource {
   std::string text;
   bool enabled = true;
   bool checked = false;                    // Check
-  std::optional<std::string> accelerator;  // as the page wrote it
+  std::optional<platform::Accelerator> accelerator;
   std::optional<platform::Pixels> icon;    // Icon
   Predefined predefined = Predefined::Separator;  // Predefined
   std::optional<platform::AboutInfo> about;  // Predefined About

@@ -68,9 +68,10 @@ class Builder {
       auto accelerator = string_field(f, "accelerator");
       if (!accelerator) return std::unexpected(accelerator.error());
       if (*accelerator) {
-        if (auto gtk = gtk_accelerator(**accelerator); !gtk) return refuse(gtk.error().message);
+        auto parsed = parse_accelerator(**accelerator);
+        if (!parsed) return refuse(parsed.error().message);
+        object->accelerator = *parsed;
       }
-      object->accelerator = *accelerator;
     }
     if (kind == Kind::Icon && f.contains("icon")) {
       auto icon = icon_from(f["icon"]);
@@ -543,10 +544,13 @@ Result<Json> MenuService::set_accelerator(const Args& args, const Webview&) {
   if (!item) return std::unexpected(item.error());
   auto accelerator = args.optional<std::string>("accelerator");
   if (!accelerator) return std::unexpected(accelerator.error());
+  std::optional<platform::Accelerator> parsed;
   if (*accelerator) {
-    if (auto gtk = gtk_accelerator(**accelerator); !gtk) return std::unexpected(args.invalid("accelerator", gtk.error().message));
+    auto read = parse_accelerator(**accelerator);
+    if (!read) return std::unexpected(args.invalid("accelerator", read.error().message));
+    parsed = *read;
   }
-  (*item)->accelerator = *accelerator;
+  (*item)->accelerator = parsed;
   show_menu_bars();
   return nullptr;
 }
@@ -603,9 +607,7 @@ std::vector<platform::MenuEntry> MenuService::entries(const MenuObject& root, Ta
           case Kind::MenuItem:
             break;
         }
-        if (o->accelerator) {
-          if (auto gtk = gtk_accelerator(*o->accelerator)) e.accelerator = std::move(*gtk);
-        }
+        e.accelerator = o->accelerator;
         return e;
       };
   for (const auto& item : root.items) out.push_back(entry(item, root.handler));

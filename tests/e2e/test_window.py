@@ -181,6 +181,20 @@ def test_a_popup_item_clicked_with_the_pointer_reaches_its_handler(driver):
     wait_for(lambda: messages(driver) == ["first"], what="the item's id on the handler channel")
 
 
+def test_a_window_menu_accelerator_pressed_in_the_page_reaches_its_handler(driver):
+    open_local(driver)
+    handler = channel(driver)
+    menu = ok(driver, "plugin:menu|new", {"kind": "Menu", "options": {"items": [
+        {"id": "file", "text": "File", "items": [
+            {"id": "save", "text": "Save", "accelerator": "CmdOrCtrl+Shift+S", "handler": handler},
+            {"id": "next", "text": "Next", "accelerator": "Alt+PageDown", "handler": handler},
+        ]}]}})
+    assert ok(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}) is None
+    for keys, expected in (("ctrl+shift+s", ["save"]), ("alt+Next", ["save", "next"])):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True)
+        wait_for(lambda: messages(driver) == expected, what=f"the item of {keys} on the handler channel")
+
+
 def test_a_window_menu_bar_shrinks_the_web_view_by_its_height(driver):
     open_local(driver)
     width, height = screen_size()

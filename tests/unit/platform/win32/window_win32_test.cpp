@@ -187,6 +187,35 @@ TEST_F(WindowsWindow, MenuBarItemsReportTheirKeysWhenTheSystemSaysTheyWereChosen
   EXPECT_EQ(GetMenu(hwnd), nullptr);
 }
 
+TEST_F(WindowsWindow, MenuBarAcceleratorsAreShownAfterTheLabelAndChooseTheirItem) {
+  auto window = open({}, "menu accelerators");
+  ASSERT_TRUE(window);
+  std::vector<std::uint64_t> chosen;
+  MenuEntry file{MenuEntry::Type::Submenu, 0, "File"};
+  file.children = {{MenuEntry::Type::Item, 41, "Save"}, {MenuEntry::Type::Item, 42, "Reload"}};
+  file.children[0].accelerator = Accelerator{Accelerator::Control, Accelerator::Key::Character, 's'};
+  file.children[1].accelerator = Accelerator{0, Accelerator::Key::Function, 0, 5};
+  window->set_menu_bar({file}, [&](std::uint64_t key) { chosen.push_back(key); });
+  window->show(true);
+  settle(100ms);
+  HWND hwnd = handle_of("menu accelerators");
+  ASSERT_NE(hwnd, nullptr);
+  HMENU sub = GetSubMenu(GetMenu(hwnd), 0);
+  std::array<wchar_t, 64> text{};
+  GetMenuStringW(sub, 0, text.data(), static_cast<int>(text.size()), MF_BYPOSITION);
+  EXPECT_EQ(narrow(text.data()), "Save\tCtrl+S");
+  // F5 pressed in the window: the UI loop turns it into the item's command.
+  PostMessageW(hwnd, WM_KEYDOWN, VK_F5, 1);
+  settle(100ms);
+  EXPECT_EQ(chosen, (std::vector<std::uint64_t>{42}));
+
+  // A menu bar without accelerators takes the old ones away.
+  window->set_menu_bar({{MenuEntry::Type::Item, 43, "Help"}}, [&](std::uint64_t key) { chosen.push_back(key); });
+  PostMessageW(hwnd, WM_KEYDOWN, VK_F5, 1);
+  settle(100ms);
+  EXPECT_EQ(chosen, (std::vector<std::uint64_t>{42}));
+}
+
 TEST_F(WindowsWindow, ANewScaleAndANewThemeBecomeWindowEvents) {
   std::vector<WindowEvent> events;
   auto window = open({nullptr, [&](const WindowEvent& e) { events.push_back(e); }, nullptr}, "scale and theme");

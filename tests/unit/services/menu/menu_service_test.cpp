@@ -18,25 +18,35 @@ Json with(Json a, const Json& b) {
   return a;
 }
 
-TEST(Accelerators, TranslateToTheToolkitsForm) {
+TEST(Accelerators, ReadIntoModifiersAndAKey) {
+  using platform::Accelerator;
+  using Key = Accelerator::Key;
+  constexpr std::uint8_t kControl = Accelerator::Control, kShift = Accelerator::Shift;
   struct Case {
     std::string page;
-    std::string gtk;
+    Accelerator read;
   };
   const Case cases[] = {
-      {"CmdOrCtrl+Shift+S", "<Control><Shift>s"},
-      {"Ctrl+Q", "<Control>q"},
-      {"alt+F4", "<Alt>F4"},
-      {"Super+Space", "<Super>space"},
-      {"CommandOrControl+Plus", "<Control>plus"},
-      {"Ctrl++", "<Control>plus"},
-      {"Shift+PageDown", "<Shift>Page_Down"},
-      {"Ctrl+Ctrl+1", "<Control>1"},
-      {"Escape", "Escape"},
+      {"CmdOrCtrl+Shift+S", {kControl | kShift, Key::Character, 's'}},
+      {"Ctrl+Q", {kControl, Key::Character, 'q'}},
+      {"alt+F4", {Accelerator::Alt, Key::Function, 0, 4}},
+      {"Ctrl+f24", {kControl, Key::Function, 0, 24}},
+      {"Super+Space", {Accelerator::Super, Key::Space}},
+      {"Meta+Option+AltGr+Left", {Accelerator::Super | Accelerator::Alt | Accelerator::AltGr, Key::Left}},
+      {"CommandOrControl+Plus", {kControl, Key::Character, '+'}},
+      {"Ctrl++", {kControl, Key::Character, '+'}},
+      {"Cmd+[", {kControl, Key::Character, '['}},
+      {"Shift+PageDown", {kShift, Key::PageDown}},
+      {"Ctrl+Command+1", {kControl, Key::Character, '1'}},
+      {"Escape", {0, Key::Escape}},
   };
-  for (const Case& c : cases) EXPECT_EQ(gtk_accelerator(c.page), c.gtk) << c.page;
-  for (std::string bad : {"", "Ctrl+", "Ctrl+Shift", "Hyper+S", "Ctrl+F25", "Ctrl+Banana", "Ctrl++S"}) {
-    auto r = gtk_accelerator(bad);
+  for (const Case& c : cases) {
+    auto r = parse_accelerator(c.page);
+    ASSERT_TRUE(r) << c.page << ": " << r.error().message;
+    EXPECT_EQ(*r, c.read) << c.page;
+  }
+  for (std::string bad : {"", "Ctrl+", "Ctrl+Shift", "Hyper+S", "Ctrl+F25", "Ctrl+F0", "Ctrl+Banana", "Ctrl++S"}) {
+    auto r = parse_accelerator(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().message.starts_with("invalid accelerator \"" + bad + "\": ")) << r.error().message;
   }
@@ -196,7 +206,8 @@ TEST_F(MenuCommands, ShowAWindowMenuAndSendActivationsToTheHandler) {
   const auto& file = shown.bar[0];
   EXPECT_EQ(file.type, platform::MenuEntry::Type::Submenu);
   ASSERT_EQ(file.children.size(), 3u);
-  EXPECT_EQ(file.children[0].accelerator, "<Control>s");
+  EXPECT_EQ(file.children[0].accelerator,
+            (platform::Accelerator{platform::Accelerator::Control, platform::Accelerator::Key::Character, 's'}));
   EXPECT_EQ(file.children[1].type, platform::MenuEntry::Type::Separator);
   EXPECT_TRUE(file.children[2].checked);
 
