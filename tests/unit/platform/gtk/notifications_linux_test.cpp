@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/gtk/notifications_linux.hpp"
+#include "platform/linux/notifications_linux.hpp"
 
 namespace bw::platform::linux_notifications {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/notifications_linux.hpp"
+#include "platform/linux/notifications_linux.hpp"
 
 #include <gio/gio.h>
 
