@@ -17,6 +17,7 @@
 #include "app/permission_choices.hpp"
 #include "app/services.hpp"
 #include "app/start_page.hpp"
+#include "app/system_forms.hpp"
 #include "base/embedded.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
@@ -65,22 +66,10 @@ Result<std::string> profile_folder(const services::path::PathContext& paths, con
                                                        : std::nullopt);
 }
 
-// This build's spelling of the local origin: a scheme of its own on Linux, a
-// host under localhost with the system web view on Windows.
-bridge::OriginForms origin_forms() {
-#ifdef _WIN32
-  return bridge::OriginForms::windows();
-#else
-  return bridge::OriginForms::linux();
-#endif
-}
-
 bridge::Host::Options host_options(const Config& config) {
   bridge::Host::Options options;
-#ifdef _WIN32
-  options.origin_forms = origin_forms();
-  options.transport_forms = bridge::TransportForms::windows();
-#endif
+  options.origin_forms = system_origin_forms();
+  options.transport_forms = system_transport_forms();
   options.freeze_prototype = config.app.security.freeze_prototype;
 #ifdef BW_TEST_COMMANDS
   options.observe_posted = [](const std::string& frame_url) { services::test::TestService::record_posted_from(frame_url); };
@@ -346,7 +335,7 @@ class Shell final : public services::surfaces::Surfaces {
   std::string deep_link_;
   services::path::PathContext paths_;
   // This build's spelling of the local origin.
-  bridge::OriginForms origin_forms_ = origin_forms();
+  bridge::OriginForms origin_forms_ = system_origin_forms();
   std::unique_ptr<platform::Backend> backend_;
   bridge::Host host_;
   std::unique_ptr<platform::InstanceClaim> instance_;

@@ -67,7 +67,6 @@ class Host {
   [[nodiscard]] platform::WebView* find_webview(std::string_view label) const;
   // The labels of the open windows (each web view has its window's label).
   [[nodiscard]] std::vector<std::string> labels() const;
-  [[nodiscard]] bool has_windows() const { return !open_.empty(); }
 
   // After the loop has ended: the pages can no longer be reached and every
   // window and web view is released.

@@ -54,7 +54,6 @@ class PipeWriter {
   // signalled.
   [[nodiscard]] Result<> write_all(std::span<const std::uint8_t> bytes);
   void close();
-  [[nodiscard]] bool is_open() const { return pipe_ != kNoPipe; }
 
  private:
   NativePipe pipe_ = kNoPipe;

@@ -237,7 +237,7 @@ TEST_F(HostTest, AGuardingListenerKeepsTheWindowOpenAndTheLastCloseEndsTheRun) {
   backend_.window("main")->request_close();
   EXPECT_EQ(host_->find_window("main"), nullptr);
   EXPECT_EQ(backend_.quit_status, 0);
-  EXPECT_FALSE(host_->has_windows());
+  EXPECT_TRUE(host_->labels().empty());
   EXPECT_EQ(probe_->seen, (std::vector<std::string>{"main bridge://close-requested", "main bridge://close-requested",
                                                     "main bridge://destroyed", "exit requested"}));
 }
