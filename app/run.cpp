@@ -155,11 +155,10 @@ class Shell final : public services::surfaces::Surfaces {
       if (w.create && !first) first = &w;
     }
     if (!first) return platform::InstanceOutcome(std::unique_ptr<platform::InstanceClaim>());
-    auto folder = profile_folder(paths_, *first);
-    if (!folder) return std::unexpected(folder.error());
+    auto folder = BW_TRY(profile_folder(paths_, *first));
     std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(*folder, ec);
-    std::string name = instance_bus_name(ctx_.config.identifier, ec ? *folder : canonical.string());
+    auto canonical = std::filesystem::weakly_canonical(folder, ec);
+    std::string name = instance_bus_name(ctx_.config.identifier, ec ? folder : canonical.string());
     platform::LaunchHandlers handlers;
     handlers.present = [this, label = first->label](const std::string& startup_id) {
       if (platform::Window* w = host_.find_window(label)) w->present(startup_id);
@@ -173,16 +172,15 @@ class Shell final : public services::surfaces::Surfaces {
   // A later launch's deep link: checked again here, since any program on the
   // session bus can ask. The window comes to the front and goes to the page.
   Result<> open_deep_link(const std::string& label, const std::string& argument, const std::string& startup_id) {
-    auto address = deep_link_address(argument, ctx_.config.link_scheme, ctx_.config.build.dev_url);
-    if (!address) return std::unexpected(address.error());
+    auto address = BW_TRY(deep_link_address(argument, ctx_.config.link_scheme, ctx_.config.build.dev_url));
     platform::Window* window = host_.find_window(label);
     if (!window || !host_.find_webview(label)) {
       // Not open yet: the start page hands over to it.
-      deep_link_ = *address;
+      deep_link_ = address;
       return {};
     }
     window->present(startup_id);
-    go_to(label, *address);
+    go_to(label, address);
     return {};
   }
 
@@ -226,14 +224,13 @@ class Shell final : public services::surfaces::Surfaces {
   }
 
   Result<> open_window(const WindowConfig& w) {
-    auto address = first_address(w, ctx_.config.build, origin_forms_);
-    if (!address) return std::unexpected(address.error());
+    auto address = BW_TRY(first_address(w, ctx_.config.build, origin_forms_));
     // The first window's start page hands over to the deep link's page; a
     // window configured without the start page opens the page itself.
     if (!deep_link_.empty() && host_.labels().empty()) {
       bool start_page = w.url == "index.html" && std::holds_alternative<FrontendDir>(ctx_.config.build.frontend);
       std::string link = std::exchange(deep_link_, {});
-      *address = start_page ? start_page_with_deep_link(*address, link) : link;
+      address = start_page ? start_page_with_deep_link(address, link) : link;
     }
 
     platform::WindowOptions wo;
@@ -249,12 +246,10 @@ class Shell final : public services::surfaces::Surfaces {
     wo.icon_rgba = ctx_.icon;
 
     platform::WebviewOptions vo;
-    auto data_dir = profile_folder(paths_, w);
-    if (!data_dir) return std::unexpected(data_dir.error());
-    auto cache_dir = services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppCache);
-    if (!cache_dir) return std::unexpected(cache_dir.error());
-    vo.data_dir = *data_dir;
-    vo.cache_dir = *cache_dir;
+    auto data_dir = BW_TRY(profile_folder(paths_, w));
+    auto cache_dir = BW_TRY(services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppCache));
+    vo.data_dir = data_dir;
+    vo.cache_dir = cache_dir;
     vo.automation = automation_requested();
     vo.automation_name = ctx_.package.name;
     vo.automation_version = {ctx_.package.version.major, ctx_.package.version.minor,
@@ -281,14 +276,14 @@ class Shell final : public services::surfaces::Surfaces {
       return crash_page(product, reason, url);
     };
     vo.permissions = std::make_shared<PermissionChoices>(
-        (std::filesystem::path(*data_dir) / PermissionChoices::kFileName).string());
+        (std::filesystem::path(data_dir) / PermissionChoices::kFileName).string());
     vo.notice_app_name = ctx_.package.name;
     vo.notice_app_id = ctx_.config.identifier;
 #ifdef BW_TEST_COMMANDS
     vo.mock_capture_devices = true;
 #endif
     offline_.emplace_back(w.label, offline);
-    return host_.open(wo, std::move(vo), *address);
+    return host_.open(wo, std::move(vo), address);
   }
 
   void serve_local(platform::SchemeRequest req, platform::SchemeRespond respond) {

@@ -85,9 +85,9 @@ class Translator {
   explicit Translator(std::u32string pattern) : in_(std::move(pattern)) {}
 
   Result<TranslatedRegex> run() {
-    if (auto r = count_groups(); !r) return std::unexpected(r.error());
+    BW_TRY(count_groups());
     std::string out;
-    if (auto r = disjunction(out); !r) return std::unexpected(r.error());
+    BW_TRY(disjunction(out));
     if (peek() != kEnd) return invalid(peek() == ')' ? "unmatched ')'" : "unexpected character");
     return number_groups(out);
   }
@@ -232,17 +232,14 @@ class Translator {
       out += c == '\\' && in_[pos_ - 1] == 'b' ? "\\b" : "\\B";
       quantifiable = false;
     } else if (c == '(') {
-      auto r = group(out);
-      if (!r) return std::unexpected(r.error());
-      quantifiable = *r;
+      quantifiable = BW_TRY(group(out));
     } else if (c == '.') {
       ++pos_;
       out += kDot;
     } else if (c == '[') {
       ++pos_;
-      auto item = character_class();
-      if (!item) return std::unexpected(item.error());
-      out += item->bracket ? "[" + item->text + "]" : item->text;
+      auto item = BW_TRY(character_class());
+      out += item.bracket ? "[" + item.text + "]" : item.text;
     } else if (c == '\\') {
       ++pos_;
       if (auto r = atom_escape(out); !r) return r;
@@ -280,9 +277,7 @@ class Translator {
       // PCRE2's narrower name syntax never matters.
       std::size_t end = in_.find('>', pos_);
       if (end == std::u32string::npos || end == pos_) return invalid("invalid capture group name");
-      if (auto r = check_group_name(std::u32string_view(in_).substr(pos_, end - pos_)); !r) {
-        return std::unexpected(r.error());
-      }
+      BW_TRY(check_group_name(std::u32string_view(in_).substr(pos_, end - pos_)));
       pos_ = end + 1;
       open_capture(out);
     } else if (peek() == '?') {
@@ -290,7 +285,7 @@ class Translator {
     } else {
       open_capture(out);
     }
-    if (auto r = disjunction(out); !r) return std::unexpected(r.error());
+    BW_TRY(disjunction(out));
     if (!eat(')')) return invalid("unterminated group");
     out += ")";
     return quantifiable;
@@ -366,15 +361,13 @@ class Translator {
       out += reference(static_cast<int>(it - names_.begin() + 1));
       return {};
     }
-    auto cls = class_escape();
-    if (!cls) return std::unexpected(cls.error());
-    if (*cls) {
-      out += (*cls)->bracket ? "[" + (*cls)->text + "]" : (*cls)->text;
+    auto cls = BW_TRY(class_escape());
+    if (cls) {
+      out += cls->bracket ? "[" + cls->text + "]" : cls->text;
       return {};
     }
-    auto ch = character_escape(EscapeContext::Atom);
-    if (!ch) return std::unexpected(ch.error());
-    out += literal(*ch);
+    auto ch = BW_TRY(character_escape(EscapeContext::Atom));
+    out += literal(ch);
     return {};
   }
 
@@ -398,9 +391,8 @@ class Translator {
         std::string name;
         for (char32_t ch : std::u32string_view(in_).substr(pos_, end - pos_)) base::append_utf8(name, ch);
         pos_ = end + 1;
-        auto item = property(name, c == 'P');
-        if (!item) return std::unexpected(item.error());
-        return std::optional<ClassItem>(std::move(*item));
+        auto item = BW_TRY(property(name, c == 'P'));
+        return std::optional<ClassItem>(std::move(item));
       }
       default:
         return std::optional<ClassItem>();
@@ -592,21 +584,18 @@ class Translator {
     if (c == '\\') {
       if (peek(1) == 'q') return untranslatable("string alternatives (\\q{...}) in a class");
       ++pos_;
-      auto cls = class_escape();
-      if (!cls) return std::unexpected(cls.error());
-      if (*cls) return std::move(**cls);
+      auto cls = BW_TRY(class_escape());
+      if (cls) return std::move(*cls);
       --pos_;
     }
-    auto first = class_character();
-    if (!first) return std::unexpected(first.error());
+    auto first = BW_TRY(class_character());
     if (use == OperandUse::MayStartRange && peek() == '-' && peek(1) != '-') {
       ++pos_;
-      auto last = class_character();
-      if (!last) return std::unexpected(last.error());
-      if (*last < *first) return invalid("range out of order in character class");
-      return ClassItem{true, literal(*first) + "-" + literal(*last)};
+      auto last = BW_TRY(class_character());
+      if (last < first) return invalid("range out of order in character class");
+      return ClassItem{true, literal(first) + "-" + literal(last)};
     }
-    return ClassItem{true, literal(*first)};
+    return ClassItem{true, literal(first)};
   }
 
   Result<char32_t> class_character() {
@@ -661,9 +650,8 @@ struct EcmaRegex::Code {
 };
 
 Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern, RegexCase letter_case) {
-  auto translated = translate_ecma_regex(pattern);
-  if (!translated) return std::unexpected(translated.error());
-  const std::string& text = translated->pattern;
+  auto translated = BW_TRY(translate_ecma_regex(pattern));
+  const std::string& text = translated.pattern;
   std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF;
   if (letter_case == RegexCase::Ignore) options |= PCRE2_CASELESS;
   int error = 0;
@@ -677,7 +665,7 @@ Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern, RegexCase letter_
   }
   auto holder = std::make_shared<Code>();
   holder->code = code;
-  return EcmaRegex(std::move(holder), std::move(translated->groups));
+  return EcmaRegex(std::move(holder), std::move(translated.groups));
 }
 
 Result<std::optional<EcmaRegex::Captures>> EcmaRegex::exec(std::string_view text) const {

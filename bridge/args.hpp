@@ -35,19 +35,16 @@ class Args {
 
   template <typename T>
   [[nodiscard]] Result<T> required(std::string_view key) const {
-    auto v = required_value(key);
-    if (!v) return std::unexpected(v.error());
-    return convert<T>(key, **v);
+    auto v = BW_TRY(required_value(key));
+    return convert<T>(key, *v);
   }
 
   template <typename T>
   [[nodiscard]] Result<std::optional<T>> optional(std::string_view key) const {
-    auto v = optional_value(key);
-    if (!v) return std::unexpected(v.error());
-    if (*v == nullptr) return std::optional<T>{};
-    auto c = convert<T>(key, **v);
-    if (!c) return std::unexpected(c.error());
-    return std::optional<T>(std::move(*c));
+    auto v = BW_TRY(optional_value(key));
+    if (v == nullptr) return std::optional<T>{};
+    auto c = BW_TRY(convert<T>(key, *v));
+    return std::optional<T>(std::move(c));
   }
 
   // The refusal text for argument `key` with a command-specific reason.

@@ -50,9 +50,8 @@ Result<std::optional<Regex>> open_pattern_from_settings(const Json& settings) {
   } else {
     return fail("the shell setting `open` must be a boolean or a string");
   }
-  auto regex = Regex::compile(std::move(pattern));
-  if (!regex) return std::unexpected(regex.error());
-  return std::optional<Regex>(std::move(*regex));
+  auto regex = BW_TRY(Regex::compile(std::move(pattern)));
+  return std::optional<Regex>(std::move(regex));
 }
 
 std::optional<std::string_view> program_for(std::string_view with) {

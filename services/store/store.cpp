@@ -175,16 +175,14 @@ void Store::reset() {
 
 Result<void> Store::reload(ReloadMode mode) {
   std::lock_guard file_lock(file_mutex_);  // never a half-written file
-  auto text = read_store_file(place_);
-  if (!text) return std::unexpected(text.error());
-  auto data = deserialize_store(*text);
-  if (!data) return std::unexpected(data.error());
+  auto text = BW_TRY(read_store_file(place_));
+  auto data = BW_TRY(deserialize_store(text));
   std::lock_guard lock(cache_mutex_);
   if (mode == ReloadMode::FileReplacesCache) {
-    cache_ = std::move(*data);
+    cache_ = std::move(data);
   } else {
     auto& cache = members(cache_);
-    for (auto& [key, value] : members(*data)) cache.insert_or_assign(key, std::move(value));
+    for (auto& [key, value] : members(data)) cache.insert_or_assign(key, std::move(value));
   }
   return {};
 }
