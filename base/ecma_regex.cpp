@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace bw {
@@ -27,18 +28,10 @@ constexpr std::string_view kAnyChar = "(?s:.)";
 bool is_syntax_char(char32_t c) {
   return c < 0x80 && std::string_view("^$\\.*+?()[]{}|").find(static_cast<char>(c)) != std::string_view::npos;
 }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char32_t c) {
-  if (is_digit(c)) return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
-}
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 std::string literal(char32_t c) {
-  if (c < 0x80 && (is_ascii_letter(c) || is_digit(c))) return std::string(1, static_cast<char>(c));
+  if (c < 0x80 && is_ascii_alnum(c)) return std::string(1, static_cast<char>(c));
   return fmt::format("\\x{{{:x}}}", static_cast<std::uint32_t>(c));
 }
 
@@ -294,7 +287,7 @@ class Translator {
   static Result<void> check_group_name(std::u32string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
       const char32_t c = name[i];
-      const bool ok = c == '$' || c == '_' || is_ascii_letter(c) || (i > 0 && is_digit(c)) || c >= 0x80;
+      const bool ok = c == '$' || c == '_' || is_ascii_alpha(c) || (i > 0 && is_ascii_digit(c)) || c >= 0x80;
       if (!ok) return invalid("invalid capture group name");
     }
     return {};
@@ -331,9 +324,9 @@ class Translator {
   }
 
   std::optional<std::uint64_t> number() {
-    if (!is_digit(peek())) return std::nullopt;
+    if (!is_ascii_digit(peek())) return std::nullopt;
     std::uint64_t n = 0;
-    while (is_digit(peek())) {
+    while (is_ascii_digit(peek())) {
       n = std::min<std::uint64_t>(n * 10 + (peek() - '0'), 1u << 30);
       ++pos_;
     }
@@ -408,7 +401,7 @@ class Translator {
     }
     auto valid_name = [](std::string_view s) {
       return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+        return is_ascii_alnum(ch) || ch == '_';
       });
     };
     if (!valid_name(value) || (!key.empty() && !valid_name(key))) return invalid("invalid property name");
@@ -444,14 +437,14 @@ class Translator {
       case 't': return U'\t';
       case 'v': return U'\v';
       case 'c':
-        if (is_ascii_letter(peek())) return static_cast<char32_t>(in_[pos_++] % 32);
+        if (is_ascii_alpha(peek())) return static_cast<char32_t>(in_[pos_++] % 32);
         return invalid("invalid unicode escape");
       case '0':
-        if (is_digit(peek())) return invalid("invalid decimal escape");
+        if (is_ascii_digit(peek())) return invalid("invalid decimal escape");
         return U'\0';
       case 'x': {
-        if (!is_hex(peek()) || !is_hex(peek(1))) return invalid("invalid escape");
-        char32_t v = static_cast<char32_t>(hex_value(peek()) * 16 + hex_value(peek(1)));
+        if (!is_ascii_hex_digit(peek()) || !is_ascii_hex_digit(peek(1))) return invalid("invalid escape");
+        char32_t v = static_cast<char32_t>(hex_digit_value(peek()) * 16 + hex_digit_value(peek(1)));
         pos_ += 2;
         return v;
       }
@@ -492,8 +485,8 @@ class Translator {
     if (eat('{')) {
       char32_t v = 0;
       std::size_t digits = 0;
-      while (is_hex(peek())) {
-        v = v * 16 + static_cast<char32_t>(hex_value(peek()));
+      while (is_ascii_hex_digit(peek())) {
+        v = v * 16 + static_cast<char32_t>(hex_digit_value(peek()));
         if (v > 0x10FFFF) return invalid("invalid unicode escape");
         ++pos_;
         ++digits;
@@ -502,10 +495,10 @@ class Translator {
       return v;
     }
     for (std::size_t i = 0; i < 4; ++i) {
-      if (!is_hex(peek(i))) return invalid("invalid unicode escape");
+      if (!is_ascii_hex_digit(peek(i))) return invalid("invalid unicode escape");
     }
     char32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<char32_t>(hex_value(in_[pos_++]));
+    for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<char32_t>(hex_digit_value(in_[pos_++]));
     return v;
   }
 

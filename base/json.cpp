@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace bw {
@@ -15,8 +16,6 @@ constexpr bool is_plain(char c) {
   auto u = static_cast<unsigned char>(c);
   return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads JSON text as the library reads it, but a run of plain string bytes at a
 // time where the library takes every byte through its general lexer, which
@@ -139,7 +138,7 @@ class QuickReader {
   }
 
   void skip_digits() {
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    while (p_ != end_ && is_ascii_digit(static_cast<unsigned char>(*p_))) ++p_;
   }
 
   // Integers without fraction or exponent are unsigned when not negative and
@@ -162,14 +161,14 @@ class QuickReader {
     if (p_ != end_ && *p_ == '.') {
       integral = false;
       ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
+      if (p_ == end_ || !is_ascii_digit(static_cast<unsigned char>(*p_))) return false;
       skip_digits();
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       integral = false;
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
+      if (p_ == end_ || !is_ascii_digit(static_cast<unsigned char>(*p_))) return false;
       skip_digits();
     }
     if (integral && negative) {
@@ -200,12 +199,9 @@ class QuickReader {
     if (end_ - p_ < 4) return std::nullopt;
     char32_t code = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = *p_++;
-      code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<char32_t>(c - 'A' + 10);
-      else return std::nullopt;
+      const int digit = hex_digit_value(static_cast<unsigned char>(*p_++));
+      if (digit < 0) return std::nullopt;
+      code = (code << 4) | static_cast<char32_t>(digit);
     }
     return code;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/ascii.hpp"
 #include "base/url_host.hpp"
 #include "base/utf8.hpp"
 
@@ -34,8 +35,6 @@ std::string to_utf8(std::u32string_view text) {
 std::unexpected<Error> invalid(std::string_view why) {
   return fail(fmt::format("invalid URL pattern: {}", why));
 }
-
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 bool is_name_code_point(char32_t c, bool first) {
   if (c == '$' || c == '_') return true;
@@ -116,10 +115,9 @@ Result<std::string> canonicalize_hostname(std::string_view value) {
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   for (char c : value) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-                    c == '[' || c == ']' || c == ':';
+    const bool ok = is_ascii_hex_digit(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == ':';
     if (!ok) return invalid(fmt::format("invalid IPv6 hostname {}", value));
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    out.push_back(ascii_lower(c));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "bridge/args.hpp"
 #include "bridge/page_scripts.hpp"
@@ -26,7 +27,7 @@ bool is_visible_ascii(std::string_view value) {
 }
 
 bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (is_ascii_alnum(static_cast<unsigned char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -47,10 +48,7 @@ std::optional<std::string> parse_media_type(std::string_view value) {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
   };
   if (!all_tokens(type) || !all_tokens(subtype)) return std::nullopt;
-  std::string out(essence);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return ascii_lowercase(essence);
 }
 
 void add_common_headers(platform::SchemeResponse& r) {
@@ -256,8 +254,7 @@ std::string encode_uri_component(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    bool unreserved = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                      std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    bool unreserved = is_ascii_alnum(u) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
     if (unreserved) {
       out.push_back(c);
     } else {

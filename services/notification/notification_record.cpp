@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <functional>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/random.hpp"
 #include "base/url.hpp"
 #include "bridge/args.hpp"
@@ -120,9 +120,7 @@ Result<EveryKind> every_kind(const Json& value) {
       {"minute", EveryKind::Minute}, {"second", EveryKind::Second},
   }};
   auto text = BW_TRY(decode_as<std::string>(value));
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ascii_lowercase(text);
   for (const auto& [name, kind] : kKinds) {
     if (lower == name) return kind;
   }

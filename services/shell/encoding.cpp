@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/unicode_data.hpp"
 
 namespace bw::services::shell {
@@ -104,10 +105,7 @@ bool can_decode(std::string_view name) {
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string lower = ascii_lowercase(label);
   const auto& labels = encoding_labels();
   auto it = std::lower_bound(labels.begin(), labels.end(), lower,
                              [](const EncodingLabel& e, const std::string& l) { return e.label < l; });

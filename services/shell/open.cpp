@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/log.hpp"
 
 namespace bw::services::shell {
@@ -55,8 +55,7 @@ Result<std::optional<Regex>> open_pattern_from_settings(const Json& settings) {
 }
 
 std::optional<std::string_view> program_for(std::string_view with) {
-  std::string lower(with);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lowercase(with);
   for (const auto& [name, program] : kPrograms) {
     if (name == lower) return program;
   }
