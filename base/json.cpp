@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
@@ -389,6 +391,22 @@ std::string json_message(const std::exception& e) {
 
 std::string js_string_literal(std::string_view text) {
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string json_type_message(const Json& found, std::string_view expected) {
+  std::string what;
+  switch (found.type()) {
+    case Json::value_t::null: what = "null"; break;
+    case Json::value_t::boolean: what = fmt::format("boolean `{}`", found.get<bool>()); break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: what = fmt::format("integer `{}`", found.dump()); break;
+    case Json::value_t::number_float: what = fmt::format("floating point `{}`", found.dump()); break;
+    case Json::value_t::string: what = fmt::format("string {}", found.dump()); break;
+    case Json::value_t::array: what = "sequence"; break;
+    case Json::value_t::object: what = "map"; break;
+    default: what = "value"; break;
+  }
+  return fmt::format("invalid type: {}, expected {}", what, expected);
 }
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "bridge/args.hpp"
+#include "bridge/decode.hpp"
 #include "bridge/page_scripts.hpp"
 
 namespace bw::bridge {
@@ -149,17 +150,6 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 // ---- Posted messages --------------------------------------------------------
 
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
-
-Result<std::uint32_t> u32_field(const Json& v) {
-  if (v.is_number_unsigned() || v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
-      return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-    return fail(fmt::format("invalid value: integer `{}`, expected u32", v.dump()));
-  }
-  return fail(json_type_message(v, "u32"));
-}
-
 struct MessageFields {
   std::string cmd;
   std::uint32_t callback = 0, error = 0;
@@ -189,7 +179,7 @@ Result<MessageFields> read_message(std::string_view message) {
   auto id_field = [&](std::string_view name, std::uint32_t& out) -> Result<void> {
     const Json* v = field(name);
     if (!v) return fail(missing_field(name));
-    out = BW_TRY(u32_field(*v));
+    out = BW_TRY(decode_json_integer<std::uint32_t>(*v));
     return {};
   };
 

@@ -15,17 +15,7 @@ Result<Bytes> pixels_from_json(const Json& pixels, std::uint32_t width, std::uin
   }
   Bytes rgba;
   rgba.reserve(pixels.size());
-  for (const Json& v : pixels) {
-    // Numbers written in the page arrive unsigned; a negative one arrives signed.
-    const bool is_byte = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 255
-                         : v.is_number_integer() ? v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255
-                                                 : false;
-    if (!is_byte) {
-      return fail(v.is_number_integer() ? fmt::format("invalid value: integer `{}`, expected u8", v.dump())
-                                        : bridge::json_type_message(v, "u8"));
-    }
-    rgba.push_back(v.get<std::uint8_t>());
-  }
+  for (const Json& v : pixels) rgba.push_back(BW_TRY(decode_json_integer<std::uint8_t>(v)));
   return rgba;
 }
 

@@ -17,14 +17,7 @@ using ObjectPtr = std::shared_ptr<MenuObject>;
 
 Error unexpected_kind() { return Error{"unexpected menu item kind"}; }
 
-// A whole number that fits 32 bits, however the JSON reader stored it.
-std::optional<std::uint32_t> as_u32(const Json& v) {
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX) return v.get<std::uint32_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= UINT32_MAX) {
-    return static_cast<std::uint32_t>(v.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
+std::optional<std::uint32_t> as_u32(const Json& v) { return json_integer<std::uint32_t>(v); }
 
 bool fits(Kind kind, std::initializer_list<Kind> allowed) {
   return std::find(allowed.begin(), allowed.end(), kind) != allowed.end();

@@ -88,13 +88,14 @@ Result<Bytes> buffer_argument(const Args& args) {
     Bytes out;
     out.reserve(v.size());
     for (const Json& b : v) {
-      if (!b.is_number_unsigned() && !(b.is_number_integer() && b.get<std::int64_t>() >= 0)) {
+      // A negative number is refused as a type here, not as a value: the
+      // buffer is a string or bytes, and no byte is signed.
+      if (b.is_number_integer() && !b.is_number_unsigned() && b.get<std::int64_t>() < 0) {
         return std::unexpected(args.invalid("buffer", bridge::json_type_message(b, "u8")));
       }
-      if (b.get<std::uint64_t>() > 255) {
-        return std::unexpected(args.invalid("buffer", fmt::format("invalid value: integer `{}`, expected u8", b.dump())));
-      }
-      out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+      auto byte = decode_json_integer<std::uint8_t>(b);
+      if (!byte) return std::unexpected(args.invalid("buffer", byte.error().message));
+      out.push_back(*byte);
     }
     return out;
   }

@@ -150,11 +150,10 @@ Result<LoadOptions> parse_load_options(const Args& args) {
   if (const Json* auto_save = member("autoSave")) {
     if (auto_save->is_boolean()) {
       out.auto_save = auto_save->get<bool>() ? AutoSave(kDefaultAutoSaveDelay) : std::nullopt;
-    } else if (auto_save->is_number_unsigned() ||
-               (auto_save->is_number_integer() && auto_save->get<std::int64_t>() >= 0)) {
+    } else if (auto delay = json_integer<std::uint64_t>(*auto_save)) {
+      // A longer delay than the clock holds waits as long as it can.
       constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
-      out.auto_save = std::chrono::milliseconds(
-          static_cast<std::chrono::milliseconds::rep>(std::min(auto_save->get<std::uint64_t>(), kMax)));
+      out.auto_save = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(*delay, kMax)));
     } else {
       return refuse("data did not match any variant of untagged enum AutoSave");
     }
