@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
@@ -40,10 +39,6 @@ namespace {
 bool automation_requested() {
   const char* v = std::getenv("BRIDGE_WEBVIEW_AUTOMATION");
   return v && std::string_view(v) == "true";
-}
-
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
 }
 
 // The hosted application's storage manager says its data is kept (see the
@@ -114,20 +109,20 @@ class Shell final : public services::surfaces::Surfaces {
 
   int run() {
     if (setup_error_) {
-      fatal("Failed to setup app: " + *setup_error_);
+      log::to_stderr("Failed to setup app: " + *setup_error_);
       return kFatalStatus;
     }
     auto claim = claim_profile();
     if (!claim) {
-      fatal("error while running the application: " + claim.error().message);
+      log::to_stderr("error while running the application: " + claim.error().message);
       return kFatalStatus;
     }
     if (const auto* other = std::get_if<platform::OtherInstance>(&*claim)) {
       if (other->refused) {
-        fatal(fmt::format("{}: the running window refused the address: {}", ctx_.package.name, *other->refused));
+        log::to_stderr(fmt::format("{}: the running window refused the address: {}", ctx_.package.name, *other->refused));
         return kUsageStatus;
       }
-      fatal(fmt::format("{} is already running with this profile folder; its window was brought to the front{}",
+      log::to_stderr(fmt::format("{} is already running with this profile folder; its window was brought to the front{}",
                         ctx_.package.name, deep_link_.empty() ? "" : " and opens the address"));
       return 0;
     }
@@ -214,7 +209,7 @@ class Shell final : public services::surfaces::Surfaces {
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
       if (auto r = open_window(w); !r) {
-        fatal("Failed to setup app: " + r.error().message);
+        log::to_stderr("Failed to setup app: " + r.error().message);
         failed_ = true;
         backend_->quit(kFatalStatus);
         return;
@@ -363,13 +358,13 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
 
   auto ctx = build_on_config_thread(build);
   if (!ctx) {
-    fatal("failed to create the compiled-in context: " + ctx.error().message);
+    log::to_stderr("failed to create the compiled-in context: " + ctx.error().message);
     return kFatalStatus;
   }
 
   auto backend = platform::make_backend({ctx->config.identifier, options.web_process, ctx->config.display_name});
   if (!backend) {
-    fatal("error while running the application: " + backend.error().message);
+    log::to_stderr("error while running the application: " + backend.error().message);
     return kFatalStatus;
   }
   Shell shell(std::move(*ctx), std::move(key), std::move(*backend), options.deep_link);

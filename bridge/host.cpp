@@ -241,7 +241,7 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
   if (!live_view) return;
   if (message.stale) {
     // Refused as a wrong key is: nothing runs and nothing is answered.
-    write_to_stderr("a call from a document that its frame no longer shows was dropped");
+    log::to_stderr("a call from a document that its frame no longer shows was dropped");
     return;
   }
   if (options_.observe_posted) options_.observe_posted(message.document.origin);

@@ -1,9 +1,9 @@
 #include "services/store/store_service.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
 #include <limits>
 
+#include "base/log.hpp"
 #include "platform/folders.hpp"
 #include "services/store/store_file.hpp"
 #include "services/store/store_folder.hpp"
@@ -187,7 +187,7 @@ StoreService::StoreService(Deps deps)
   context_->timers = deps.timers ? std::move(deps.timers) : std::make_shared<TimerThread>();
   context_->on_write = std::move(deps.on_write);
   if (!log_error_) {
-    log_error_ = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+    log_error_ = &log::to_stderr;
   }
 }
 
