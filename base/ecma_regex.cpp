@@ -1,11 +1,8 @@
 #include "base/ecma_regex.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <fmt/format.h>
-#include <pcre2.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "base/ascii.hpp"
@@ -637,50 +634,23 @@ Result<TranslatedRegex> translate_ecma_regex(std::string_view pattern) {
   return Translator(std::move(*code_points)).run();
 }
 
-struct EcmaRegex::Code {
-  pcre2_code* code = nullptr;
-  ~Code() { pcre2_code_free(code); }
-};
-
 Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern, RegexCase letter_case) {
   auto translated = BW_TRY(translate_ecma_regex(pattern));
-  const std::string& text = translated.pattern;
-  std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF;
-  if (letter_case == RegexCase::Ignore) options |= PCRE2_CASELESS;
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                   options, &error, &offset, nullptr);
-  if (!code) {
-    std::array<PCRE2_UCHAR, 256> reason{};
-    pcre2_get_error_message(error, reason.data(), reason.size());
-    return fail(fmt::format("unsupported regular expression: {}", reinterpret_cast<const char*>(reason.data())));
-  }
-  auto holder = std::make_shared<Code>();
-  holder->code = code;
-  return EcmaRegex(std::move(holder), std::move(translated.groups));
+  auto compiled = Pcre2Pattern::compile(translated.pattern, {.caseless = letter_case == RegexCase::Ignore,
+                                                             .unset_backreference_matches_empty = true});
+  if (!compiled) return fail(fmt::format("unsupported regular expression: {}", compiled.error().reason));
+  return EcmaRegex(std::move(*compiled), std::move(translated.groups));
 }
 
 Result<std::optional<EcmaRegex::Captures>> EcmaRegex::exec(std::string_view text) const {
-  using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
-  MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
-  if (!data) return fail("out of memory");
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                             data.get(), nullptr);
-  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_BADUTFOFFSET || (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21)) {
-    return std::optional<Captures>();
-  }
-  if (rc < 0) {
-    std::array<PCRE2_UCHAR, 256> reason{};
-    pcre2_get_error_message(rc, reason.data(), reason.size());
-    return fail(fmt::format("the regular expression gave up: {}", reinterpret_cast<const char*>(reason.data())));
-  }
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  auto spans = BW_TRY(pattern_.match(text));
+  if (!spans) return std::optional<Captures>();
   Captures captures(groups_.size());
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     const std::size_t n = groups_[i];
-    if (n >= pcre2_get_ovector_count(data.get()) || ovector[2 * n] == PCRE2_UNSET) continue;
-    captures[i] = std::string(text.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]));
+    if (n >= spans->size() || !(*spans)[n]) continue;
+    const auto [begin, end] = *(*spans)[n];
+    captures[i] = std::string(text.substr(begin, end - begin));
   }
   return std::optional<Captures>(std::move(captures));
 }
