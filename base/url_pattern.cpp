@@ -660,36 +660,26 @@ Result<Fields> process_init(const UrlPatternInit& init, InitType type, Fields re
   }
   const bool pattern = type == InitType::Pattern;
   auto set = [&](C c, Result<std::string> value) -> Result<void> {
-    if (!value) return std::unexpected(value.error());
-    result[idx(c)] = std::move(*value);
+    result[idx(c)] = BW_TRY(std::move(value));
     return {};
   };
-  Result<void> r;
   if (has(C::Protocol)) {
     std::string v = *init.protocol;
     if (v.ends_with(':')) v.pop_back();
-    if (!(r = set(C::Protocol, pattern ? Result<std::string>(v) : canonicalize_protocol(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Protocol, pattern ? Result<std::string>(v) : canonicalize_protocol(v)));
   }
   if (has(C::Username)) {
-    if (!(r = set(C::Username, pattern ? Result<std::string>(*init.username) : canonicalize_userinfo(*init.username)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Username, pattern ? Result<std::string>(*init.username) : canonicalize_userinfo(*init.username)));
   }
   if (has(C::Password)) {
-    if (!(r = set(C::Password, pattern ? Result<std::string>(*init.password) : canonicalize_userinfo(*init.password)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Password, pattern ? Result<std::string>(*init.password) : canonicalize_userinfo(*init.password)));
   }
   if (has(C::Hostname)) {
-    if (!(r = set(C::Hostname, pattern ? Result<std::string>(*init.hostname) : canonicalize_hostname(*init.hostname)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Hostname, pattern ? Result<std::string>(*init.hostname) : canonicalize_hostname(*init.hostname)));
   }
   const std::string protocol = result[idx(C::Protocol)].value_or("");
   if (has(C::Port)) {
-    if (!(r = set(C::Port, pattern ? Result<std::string>(*init.port) : canonicalize_port(*init.port, protocol)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Port, pattern ? Result<std::string>(*init.port) : canonicalize_port(*init.port, protocol)));
   }
   if (has(C::Pathname)) {
     std::string path = *init.pathname;
@@ -704,17 +694,17 @@ Result<Fields> process_init(const UrlPatternInit& init, InitType type, Fields re
       v = protocol.empty() || special_scheme(protocol) ? canonicalize_pathname(path)
                                                         : canonicalize_opaque_pathname(path);
     }
-    if (!(r = set(C::Pathname, std::move(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Pathname, std::move(v)));
   }
   if (has(C::Search)) {
     std::string v = *init.search;
     if (v.starts_with('?')) v.erase(0, 1);
-    if (!(r = set(C::Search, pattern ? Result<std::string>(v) : canonicalize_search(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Search, pattern ? Result<std::string>(v) : canonicalize_search(v)));
   }
   if (has(C::Hash)) {
     std::string v = *init.hash;
     if (v.starts_with('#')) v.erase(0, 1);
-    if (!(r = set(C::Hash, pattern ? Result<std::string>(v) : canonicalize_hash(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Hash, pattern ? Result<std::string>(v) : canonicalize_hash(v)));
   }
   return result;
 }
@@ -969,33 +959,26 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInput& input, std::optiona
   const PatternOptions hostname_options{".", "", RegexCase::Sensitive};
   std::vector<Component> components;
   auto add = [&](C c, const Canonicalize& encode, const PatternOptions& options) -> Result<void> {
-    auto component = BW_TRY(compile_component(*f[idx(c)], encode, options));
-    components.push_back(std::move(component));
+    components.push_back(BW_TRY(compile_component(*f[idx(c)], encode, options)));
     return {};
   };
   const Canonicalize port = [](std::string_view v) { return canonicalize_port(v, std::nullopt); };
   const std::string& hostname = *f[idx(C::Hostname)];
-  Result<void> r;
-  if (!(r = add(C::Protocol, canonicalize_protocol, defaults)) ||
-      !(r = add(C::Username, canonicalize_userinfo, defaults)) ||
-      !(r = add(C::Password, canonicalize_userinfo, defaults)) ||
-      !(r = add(C::Hostname, is_ipv6_pattern(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
-                hostname_options)) ||
-      !(r = add(C::Port, port, defaults))) {
-    return std::unexpected(r.error());
-  }
+  BW_TRY(add(C::Protocol, canonicalize_protocol, defaults));
+  BW_TRY(add(C::Username, canonicalize_userinfo, defaults));
+  BW_TRY(add(C::Password, canonicalize_userinfo, defaults));
+  BW_TRY(add(C::Hostname, is_ipv6_pattern(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
+             hostname_options));
+  BW_TRY(add(C::Port, port, defaults));
   PatternOptions options = defaults;
   options.letter_case = letter_case;
   if (matches_special_scheme(components[idx(C::Protocol)])) {
-    if (!(r = add(C::Pathname, canonicalize_pathname, PatternOptions{"/", "/", letter_case}))) {
-      return std::unexpected(r.error());
-    }
-  } else if (!(r = add(C::Pathname, canonicalize_opaque_pathname, options))) {
-    return std::unexpected(r.error());
+    BW_TRY(add(C::Pathname, canonicalize_pathname, PatternOptions{"/", "/", letter_case}));
+  } else {
+    BW_TRY(add(C::Pathname, canonicalize_opaque_pathname, options));
   }
-  if (!(r = add(C::Search, canonicalize_search, options)) || !(r = add(C::Hash, canonicalize_hash, options))) {
-    return std::unexpected(r.error());
-  }
+  BW_TRY(add(C::Search, canonicalize_search, options));
+  BW_TRY(add(C::Hash, canonicalize_hash, options));
   return UrlPattern(std::move(components));
 }
 

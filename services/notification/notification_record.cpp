@@ -159,8 +159,7 @@ Result<> read_into(const Json& value, std::optional<Schedule>& out) {
   else if (kind == "interval") schedule = schedule_interval(body);
   else if (kind == "every") schedule = schedule_every(body);
   else return fail(fmt::format("unknown variant `{}`, expected one of `at`, `interval`, `every`", kind));
-  if (!schedule) return std::unexpected(schedule.error());
-  out = std::move(*schedule);
+  out = BW_TRY(std::move(schedule));
   return {};
 }
 

@@ -22,9 +22,9 @@ PathFlavour flavour_of(const PathService& self) { return self.context().flavour;
 // Pages receive paths as JSON strings, so a path that is not valid UTF-8 (a
 // folder name from the system can be any bytes) cannot be answered as one.
 Result<Json> answer_path(Result<std::string> path) {
-  if (!path) return std::unexpected(path.error());
-  if (!base::is_valid_utf8(*path)) return fail("path contains invalid UTF-8 characters");
-  return Json(std::move(*path));
+  std::string text = BW_TRY(std::move(path));
+  if (!base::is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
+  return Json(std::move(text));
 }
 
 // `directory`: an unsigned 16-bit number naming one of the base directories.
