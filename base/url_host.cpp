@@ -6,8 +6,8 @@
 #include <array>
 
 #include "base/ascii.hpp"
-#include "base/http.hpp"
 #include "base/unicode_data.hpp"
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 
 namespace bw::url_internal {

@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/args.hpp"
-
 #include "base/ascii.hpp"
+#include "bridge/args.hpp"
 
 namespace bw::bridge {
 namespace {
