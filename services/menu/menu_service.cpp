@@ -44,15 +44,11 @@ class Builder {
     const Json empty = Json::object();
     const Json& f = fields.is_object() ? fields : empty;
 
-    auto id = BW_TRY(string_field(f, "id"));
-    object->id = id.value_or(fmt::format("menu-item-{}", object->serial));
-    auto text = BW_TRY(string_field(f, "text"));
-    object->text = text.value_or("");
-    if (auto enabled = bool_field(f, "enabled"); !enabled) return std::unexpected(enabled.error());
-    else object->enabled = enabled->value_or(true);
+    object->id = BW_TRY(string_field(f, "id")).value_or(fmt::format("menu-item-{}", object->serial));
+    object->text = BW_TRY(string_field(f, "text")).value_or("");
+    object->enabled = BW_TRY(bool_field(f, "enabled")).value_or(true);
     if (kind == Kind::Check) {
-      auto checked = BW_TRY(bool_field(f, "checked"));
-      object->checked = checked.value_or(false);
+      object->checked = BW_TRY(bool_field(f, "checked")).value_or(false);
     }
     if (fits(kind, kWithAccelerator)) {
       auto accelerator = string_field(f, "accelerator");

@@ -276,13 +276,12 @@ Result<void> Store::write_file() {
   // The file lock orders the saves of this store: a snapshot taken later is
   // written later. The cache lock is held only for the snapshot.
   std::lock_guard file_lock(file_mutex_);
-  Result<std::string> text;
+  std::string text;
   {
     std::lock_guard lock(cache_mutex_);
-    text = serialize_store(cache_);
+    text = BW_TRY(serialize_store(cache_));
   }
-  if (!text) return std::unexpected(text.error());
-  auto written = place_.confined ? replace_confined(*place_.confined, *text) : replace_file(place_.path, *text);
+  auto written = place_.confined ? replace_confined(*place_.confined, text) : replace_file(place_.path, text);
   if (!written) return written;
   if (context_->on_write) context_->on_write(place_.path);
   return {};
