@@ -4,15 +4,12 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 
 namespace bw::app {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F in
 // UTF-8). The URL parser would drop tabs and line breaks silently.
@@ -29,11 +26,11 @@ bool has_control_character(std::string_view text) {
 // text does not start with one (a relative address, a bare host name).
 std::string written_scheme(std::string_view text) {
   std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return {};
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(static_cast<unsigned char>(text[0]))) return {};
   std::string scheme;
   for (char c : text.substr(0, colon)) {
-    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
-    scheme += lower(c);
+    if (!is_ascii_alnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    scheme += ascii_lower(c);
   }
   return scheme;
 }
@@ -120,7 +117,7 @@ std::string start_page_with_deep_link(std::string_view start_page, std::string_v
   // URLSearchParams reads back exactly `rest` ("+" included).
   std::string encoded;
   for (char c : rest) {
-    if (is_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (is_ascii_alnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '~') {
       encoded += c;
     } else {
       encoded += fmt::format("%{:02X}", static_cast<unsigned char>(c));

@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
@@ -41,10 +40,6 @@ namespace {
 bool automation_requested() {
   const char* v = std::getenv("BRIDGE_WEBVIEW_AUTOMATION");
   return v && std::string_view(v) == "true";
-}
-
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
 }
 
 // The hosted application's storage manager says its data is kept (see the
@@ -103,20 +98,20 @@ class Shell final : public services::surfaces::Surfaces {
 
   int run() {
     if (setup_error_) {
-      fatal("Failed to setup app: " + *setup_error_);
+      log::to_stderr("Failed to setup app: " + *setup_error_);
       return kFatalStatus;
     }
     auto claim = claim_profile();
     if (!claim) {
-      fatal("error while running the application: " + claim.error().message);
+      log::to_stderr("error while running the application: " + claim.error().message);
       return kFatalStatus;
     }
     if (const auto* other = std::get_if<platform::OtherInstance>(&*claim)) {
       if (other->refused) {
-        fatal(fmt::format("{}: the running window refused the address: {}", ctx_.package.name, *other->refused));
+        log::to_stderr(fmt::format("{}: the running window refused the address: {}", ctx_.package.name, *other->refused));
         return kUsageStatus;
       }
-      fatal(fmt::format("{} is already running with this profile folder; its window was brought to the front{}",
+      log::to_stderr(fmt::format("{} is already running with this profile folder; its window was brought to the front{}",
                         ctx_.package.name, deep_link_.empty() ? "" : " and opens the address"));
       return 0;
     }
@@ -144,11 +139,10 @@ class Shell final : public services::surfaces::Surfaces {
       if (w.create && !first) first = &w;
     }
     if (!first) return platform::InstanceOutcome(std::unique_ptr<platform::InstanceClaim>());
-    auto folder = profile_folder(paths_, *first);
-    if (!folder) return std::unexpected(folder.error());
+    auto folder = BW_TRY(profile_folder(paths_, *first));
     std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(*folder, ec);
-    std::string name = instance_bus_name(ctx_.config.identifier, ec ? *folder : canonical.string());
+    auto canonical = std::filesystem::weakly_canonical(folder, ec);
+    std::string name = instance_bus_name(ctx_.config.identifier, ec ? folder : canonical.string());
     platform::LaunchHandlers handlers;
     handlers.present = [this, label = first->label](const std::string& startup_id) {
       if (platform::Window* w = host_.find_window(label)) w->present(startup_id);
@@ -162,16 +156,15 @@ class Shell final : public services::surfaces::Surfaces {
   // A later launch's deep link: checked again here, since any program on the
   // session bus can ask. The window comes to the front and goes to the page.
   Result<> open_deep_link(const std::string& label, const std::string& argument, const std::string& startup_id) {
-    auto address = deep_link_address(argument, ctx_.config.link_scheme, ctx_.config.build.dev_url);
-    if (!address) return std::unexpected(address.error());
+    auto address = BW_TRY(deep_link_address(argument, ctx_.config.link_scheme, ctx_.config.build.dev_url));
     platform::Window* window = host_.find_window(label);
     if (!window || !host_.find_webview(label)) {
       // Not open yet: the start page hands over to it.
-      deep_link_ = *address;
+      deep_link_ = address;
       return {};
     }
     window->present(startup_id);
-    go_to(label, *address);
+    go_to(label, address);
     return {};
   }
 
@@ -205,7 +198,7 @@ class Shell final : public services::surfaces::Surfaces {
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
       if (auto r = open_window(w); !r) {
-        fatal("Failed to setup app: " + r.error().message);
+        log::to_stderr("Failed to setup app: " + r.error().message);
         failed_ = true;
         backend_->quit(kFatalStatus);
         return;
@@ -215,14 +208,13 @@ class Shell final : public services::surfaces::Surfaces {
   }
 
   Result<> open_window(const WindowConfig& w) {
-    auto address = first_address(w, ctx_.config.build, origin_forms_);
-    if (!address) return std::unexpected(address.error());
+    auto address = BW_TRY(first_address(w, ctx_.config.build, origin_forms_));
     // The first window's start page hands over to the deep link's page; a
     // window configured without the start page opens the page itself.
     if (!deep_link_.empty() && host_.labels().empty()) {
       bool start_page = w.url == "index.html" && std::holds_alternative<FrontendDir>(ctx_.config.build.frontend);
       std::string link = std::exchange(deep_link_, {});
-      *address = start_page ? start_page_with_deep_link(*address, link) : link;
+      address = start_page ? start_page_with_deep_link(address, link) : link;
     }
 
     platform::WindowOptions wo;
@@ -238,12 +230,10 @@ class Shell final : public services::surfaces::Surfaces {
     wo.icon_rgba = ctx_.icon;
 
     platform::WebviewOptions vo;
-    auto data_dir = profile_folder(paths_, w);
-    if (!data_dir) return std::unexpected(data_dir.error());
-    auto cache_dir = services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppCache);
-    if (!cache_dir) return std::unexpected(cache_dir.error());
-    vo.data_dir = *data_dir;
-    vo.cache_dir = *cache_dir;
+    auto data_dir = BW_TRY(profile_folder(paths_, w));
+    auto cache_dir = BW_TRY(services::path::resolve_base_directory(paths_, services::path::BaseDirectory::AppCache));
+    vo.data_dir = data_dir;
+    vo.cache_dir = cache_dir;
     vo.automation = automation_requested();
     vo.automation_name = ctx_.package.name;
     vo.automation_version = {ctx_.package.version.major, ctx_.package.version.minor,
@@ -270,14 +260,14 @@ class Shell final : public services::surfaces::Surfaces {
       return crash_page(product, reason, url);
     };
     vo.permissions = std::make_shared<PermissionChoices>(
-        (std::filesystem::path(*data_dir) / PermissionChoices::kFileName).string());
+        (std::filesystem::path(data_dir) / PermissionChoices::kFileName).string());
     vo.notice_app_name = ctx_.package.name;
     vo.notice_app_id = ctx_.config.identifier;
 #ifdef BW_TEST_COMMANDS
     vo.mock_capture_devices = true;
 #endif
     offline_.emplace_back(w.label, offline);
-    return host_.open(wo, std::move(vo), *address);
+    return host_.open(wo, std::move(vo), address);
   }
 
   void serve_local(platform::SchemeRequest req, platform::SchemeRespond respond) {
@@ -357,13 +347,13 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
 
   auto ctx = build_on_config_thread(build);
   if (!ctx) {
-    fatal("failed to create the compiled-in context: " + ctx.error().message);
+    log::to_stderr("failed to create the compiled-in context: " + ctx.error().message);
     return kFatalStatus;
   }
 
   auto backend = platform::make_backend({ctx->config.identifier, options.web_process, ctx->config.display_name});
   if (!backend) {
-    fatal("error while running the application: " + backend.error().message);
+    log::to_stderr("error while running the application: " + backend.error().message);
     return kFatalStatus;
   }
   Shell shell(std::move(*ctx), std::move(key), std::move(*backend), options.deep_link);

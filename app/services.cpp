@@ -46,13 +46,12 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
     return services::path::resolve_variable_path(paths, cmd);
   };
   shell_deps.executable_dir = services::path::resolve_base_directory(deps.paths, services::path::BaseDirectory::Resource);
-  auto shell = services::shell::ShellService::create(std::move(shell_deps));
-  if (!shell) return std::unexpected(shell.error());
-  auto open_link = [shell = *shell](std::string_view address) { shell->open_link(address); };
+  auto shell = BW_TRY(services::shell::ShellService::create(std::move(shell_deps)));
+  auto open_link = [shell](std::string_view address) { shell->open_link(address); };
 
   // The four plug-in services, in this order.
   registry->add(std::make_shared<services::store::StoreService>(std::move(store_deps)));
-  registry->add(std::move(*shell));
+  registry->add(std::move(shell));
   registry->add(std::make_shared<services::notification::NotificationService>(
       services::notification::NotificationSettings{deps.app.name, deps.app.identifier},
       std::move(deps.notifier)));

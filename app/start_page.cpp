@@ -81,9 +81,8 @@ Result<Asset> serve_asset(const std::vector<embedded::File>& assets, std::string
   for (std::size_t i = 0; i < std::size(candidates); ++i) {
     const std::string& candidate = candidates[i];
     if (const embedded::File* file = embedded::find(assets, "/" + candidate)) {
-      auto bytes = brotli_decompress(file->bytes);
-      if (!bytes) return std::unexpected(bytes.error());
-      return Asset{std::string(content_type_for(candidate)), std::move(*bytes)};
+      auto bytes = BW_TRY(brotli_decompress(file->bytes));
+      return Asset{std::string(content_type_for(candidate)), std::move(bytes)};
     }
     if (i + 1 < std::size(candidates)) {
       log::debug(fmt::format("Asset `{}` not found; fallback to {}", path, candidates[i + 1]));

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "base/bytes.hpp"
 #include "base/embedded.hpp"
-#include "base/http.hpp"
 #include "base/result.hpp"
 #include "bridge/origin.hpp"
 

@@ -1,13 +1,11 @@
 #include "base/ecma_regex.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <fmt/format.h>
-#include <pcre2.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace bw {
@@ -27,18 +25,10 @@ constexpr std::string_view kAnyChar = "(?s:.)";
 bool is_syntax_char(char32_t c) {
   return c < 0x80 && std::string_view("^$\\.*+?()[]{}|").find(static_cast<char>(c)) != std::string_view::npos;
 }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char32_t c) {
-  if (is_digit(c)) return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
-}
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 std::string literal(char32_t c) {
-  if (c < 0x80 && (is_ascii_letter(c) || is_digit(c))) return std::string(1, static_cast<char>(c));
+  if (c < 0x80 && is_ascii_alnum(c)) return std::string(1, static_cast<char>(c));
   return fmt::format("\\x{{{:x}}}", static_cast<std::uint32_t>(c));
 }
 
@@ -85,9 +75,9 @@ class Translator {
   explicit Translator(std::u32string pattern) : in_(std::move(pattern)) {}
 
   Result<TranslatedRegex> run() {
-    if (auto r = count_groups(); !r) return std::unexpected(r.error());
+    BW_TRY(count_groups());
     std::string out;
-    if (auto r = disjunction(out); !r) return std::unexpected(r.error());
+    BW_TRY(disjunction(out));
     if (peek() != kEnd) return invalid(peek() == ')' ? "unmatched ')'" : "unexpected character");
     return number_groups(out);
   }
@@ -232,17 +222,14 @@ class Translator {
       out += c == '\\' && in_[pos_ - 1] == 'b' ? "\\b" : "\\B";
       quantifiable = false;
     } else if (c == '(') {
-      auto r = group(out);
-      if (!r) return std::unexpected(r.error());
-      quantifiable = *r;
+      quantifiable = BW_TRY(group(out));
     } else if (c == '.') {
       ++pos_;
       out += kDot;
     } else if (c == '[') {
       ++pos_;
-      auto item = character_class();
-      if (!item) return std::unexpected(item.error());
-      out += item->bracket ? "[" + item->text + "]" : item->text;
+      auto item = BW_TRY(character_class());
+      out += item.bracket ? "[" + item.text + "]" : item.text;
     } else if (c == '\\') {
       ++pos_;
       if (auto r = atom_escape(out); !r) return r;
@@ -280,9 +267,7 @@ class Translator {
       // PCRE2's narrower name syntax never matters.
       std::size_t end = in_.find('>', pos_);
       if (end == std::u32string::npos || end == pos_) return invalid("invalid capture group name");
-      if (auto r = check_group_name(std::u32string_view(in_).substr(pos_, end - pos_)); !r) {
-        return std::unexpected(r.error());
-      }
+      BW_TRY(check_group_name(std::u32string_view(in_).substr(pos_, end - pos_)));
       pos_ = end + 1;
       open_capture(out);
     } else if (peek() == '?') {
@@ -290,7 +275,7 @@ class Translator {
     } else {
       open_capture(out);
     }
-    if (auto r = disjunction(out); !r) return std::unexpected(r.error());
+    BW_TRY(disjunction(out));
     if (!eat(')')) return invalid("unterminated group");
     out += ")";
     return quantifiable;
@@ -299,7 +284,7 @@ class Translator {
   static Result<void> check_group_name(std::u32string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
       const char32_t c = name[i];
-      const bool ok = c == '$' || c == '_' || is_ascii_letter(c) || (i > 0 && is_digit(c)) || c >= 0x80;
+      const bool ok = c == '$' || c == '_' || is_ascii_alpha(c) || (i > 0 && is_ascii_digit(c)) || c >= 0x80;
       if (!ok) return invalid("invalid capture group name");
     }
     return {};
@@ -336,9 +321,9 @@ class Translator {
   }
 
   std::optional<std::uint64_t> number() {
-    if (!is_digit(peek())) return std::nullopt;
+    if (!is_ascii_digit(peek())) return std::nullopt;
     std::uint64_t n = 0;
-    while (is_digit(peek())) {
+    while (is_ascii_digit(peek())) {
       n = std::min<std::uint64_t>(n * 10 + (peek() - '0'), 1u << 30);
       ++pos_;
     }
@@ -366,15 +351,13 @@ class Translator {
       out += reference(static_cast<int>(it - names_.begin() + 1));
       return {};
     }
-    auto cls = class_escape();
-    if (!cls) return std::unexpected(cls.error());
-    if (*cls) {
-      out += (*cls)->bracket ? "[" + (*cls)->text + "]" : (*cls)->text;
+    auto cls = BW_TRY(class_escape());
+    if (cls) {
+      out += cls->bracket ? "[" + cls->text + "]" : cls->text;
       return {};
     }
-    auto ch = character_escape(EscapeContext::Atom);
-    if (!ch) return std::unexpected(ch.error());
-    out += literal(*ch);
+    auto ch = BW_TRY(character_escape(EscapeContext::Atom));
+    out += literal(ch);
     return {};
   }
 
@@ -398,9 +381,8 @@ class Translator {
         std::string name;
         for (char32_t ch : std::u32string_view(in_).substr(pos_, end - pos_)) base::append_utf8(name, ch);
         pos_ = end + 1;
-        auto item = property(name, c == 'P');
-        if (!item) return std::unexpected(item.error());
-        return std::optional<ClassItem>(std::move(*item));
+        auto item = BW_TRY(property(name, c == 'P'));
+        return std::optional<ClassItem>(std::move(item));
       }
       default:
         return std::optional<ClassItem>();
@@ -416,7 +398,7 @@ class Translator {
     }
     auto valid_name = [](std::string_view s) {
       return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+        return is_ascii_alnum(ch) || ch == '_';
       });
     };
     if (!valid_name(value) || (!key.empty() && !valid_name(key))) return invalid("invalid property name");
@@ -452,14 +434,14 @@ class Translator {
       case 't': return U'\t';
       case 'v': return U'\v';
       case 'c':
-        if (is_ascii_letter(peek())) return static_cast<char32_t>(in_[pos_++] % 32);
+        if (is_ascii_alpha(peek())) return static_cast<char32_t>(in_[pos_++] % 32);
         return invalid("invalid unicode escape");
       case '0':
-        if (is_digit(peek())) return invalid("invalid decimal escape");
+        if (is_ascii_digit(peek())) return invalid("invalid decimal escape");
         return U'\0';
       case 'x': {
-        if (!is_hex(peek()) || !is_hex(peek(1))) return invalid("invalid escape");
-        char32_t v = static_cast<char32_t>(hex_value(peek()) * 16 + hex_value(peek(1)));
+        if (!is_ascii_hex_digit(peek()) || !is_ascii_hex_digit(peek(1))) return invalid("invalid escape");
+        char32_t v = static_cast<char32_t>(hex_digit_value(peek()) * 16 + hex_digit_value(peek(1)));
         pos_ += 2;
         return v;
       }
@@ -500,8 +482,8 @@ class Translator {
     if (eat('{')) {
       char32_t v = 0;
       std::size_t digits = 0;
-      while (is_hex(peek())) {
-        v = v * 16 + static_cast<char32_t>(hex_value(peek()));
+      while (is_ascii_hex_digit(peek())) {
+        v = v * 16 + static_cast<char32_t>(hex_digit_value(peek()));
         if (v > 0x10FFFF) return invalid("invalid unicode escape");
         ++pos_;
         ++digits;
@@ -510,10 +492,10 @@ class Translator {
       return v;
     }
     for (std::size_t i = 0; i < 4; ++i) {
-      if (!is_hex(peek(i))) return invalid("invalid unicode escape");
+      if (!is_ascii_hex_digit(peek(i))) return invalid("invalid unicode escape");
     }
     char32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<char32_t>(hex_value(in_[pos_++]));
+    for (std::size_t i = 0; i < 4; ++i) v = v * 16 + static_cast<char32_t>(hex_digit_value(in_[pos_++]));
     return v;
   }
 
@@ -592,21 +574,18 @@ class Translator {
     if (c == '\\') {
       if (peek(1) == 'q') return untranslatable("string alternatives (\\q{...}) in a class");
       ++pos_;
-      auto cls = class_escape();
-      if (!cls) return std::unexpected(cls.error());
-      if (*cls) return std::move(**cls);
+      auto cls = BW_TRY(class_escape());
+      if (cls) return std::move(*cls);
       --pos_;
     }
-    auto first = class_character();
-    if (!first) return std::unexpected(first.error());
+    auto first = BW_TRY(class_character());
     if (use == OperandUse::MayStartRange && peek() == '-' && peek(1) != '-') {
       ++pos_;
-      auto last = class_character();
-      if (!last) return std::unexpected(last.error());
-      if (*last < *first) return invalid("range out of order in character class");
-      return ClassItem{true, literal(*first) + "-" + literal(*last)};
+      auto last = BW_TRY(class_character());
+      if (last < first) return invalid("range out of order in character class");
+      return ClassItem{true, literal(first) + "-" + literal(last)};
     }
-    return ClassItem{true, literal(*first)};
+    return ClassItem{true, literal(first)};
   }
 
   Result<char32_t> class_character() {
@@ -655,51 +634,23 @@ Result<TranslatedRegex> translate_ecma_regex(std::string_view pattern) {
   return Translator(std::move(*code_points)).run();
 }
 
-struct EcmaRegex::Code {
-  pcre2_code* code = nullptr;
-  ~Code() { pcre2_code_free(code); }
-};
-
 Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern, RegexCase letter_case) {
-  auto translated = translate_ecma_regex(pattern);
-  if (!translated) return std::unexpected(translated.error());
-  const std::string& text = translated->pattern;
-  std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF;
-  if (letter_case == RegexCase::Ignore) options |= PCRE2_CASELESS;
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                   options, &error, &offset, nullptr);
-  if (!code) {
-    std::array<PCRE2_UCHAR, 256> reason{};
-    pcre2_get_error_message(error, reason.data(), reason.size());
-    return fail(fmt::format("unsupported regular expression: {}", reinterpret_cast<const char*>(reason.data())));
-  }
-  auto holder = std::make_shared<Code>();
-  holder->code = code;
-  return EcmaRegex(std::move(holder), std::move(translated->groups));
+  auto translated = BW_TRY(translate_ecma_regex(pattern));
+  auto compiled = Pcre2Pattern::compile(translated.pattern, {.caseless = letter_case == RegexCase::Ignore,
+                                                             .unset_backreference_matches_empty = true});
+  if (!compiled) return fail(fmt::format("unsupported regular expression: {}", compiled.error().reason));
+  return EcmaRegex(std::move(*compiled), std::move(translated.groups));
 }
 
 Result<std::optional<EcmaRegex::Captures>> EcmaRegex::exec(std::string_view text) const {
-  using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
-  MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
-  if (!data) return fail("out of memory");
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                             data.get(), nullptr);
-  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_BADUTFOFFSET || (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21)) {
-    return std::optional<Captures>();
-  }
-  if (rc < 0) {
-    std::array<PCRE2_UCHAR, 256> reason{};
-    pcre2_get_error_message(rc, reason.data(), reason.size());
-    return fail(fmt::format("the regular expression gave up: {}", reinterpret_cast<const char*>(reason.data())));
-  }
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  auto spans = BW_TRY(pattern_.match(text));
+  if (!spans) return std::optional<Captures>();
   Captures captures(groups_.size());
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     const std::size_t n = groups_[i];
-    if (n >= pcre2_get_ovector_count(data.get()) || ovector[2 * n] == PCRE2_UNSET) continue;
-    captures[i] = std::string(text.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]));
+    if (n >= spans->size() || !(*spans)[n]) continue;
+    const auto [begin, end] = *(*spans)[n];
+    captures[i] = std::string(text.substr(begin, end - begin));
   }
   return std::optional<Captures>(std::move(captures));
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/pcre2.hpp"
 #include "base/result.hpp"
 
 namespace bw {
@@ -46,10 +47,9 @@ class EcmaRegex {
   [[nodiscard]] std::size_t group_count() const { return groups_.size() - 1; }
 
  private:
-  struct Code;
-  EcmaRegex(std::shared_ptr<const Code> code, std::vector<std::size_t> groups)
-      : code_(std::move(code)), groups_(std::move(groups)) {}
-  std::shared_ptr<const Code> code_;
+  EcmaRegex(Pcre2Pattern pattern, std::vector<std::size_t> groups)
+      : pattern_(std::move(pattern)), groups_(std::move(groups)) {}
+  Pcre2Pattern pattern_;
   std::vector<std::size_t> groups_;  // PCRE2 group number by ECMAScript group number
 };
 

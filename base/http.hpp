@@ -1,13 +1,12 @@
 #pragma once
-// Bytes and header lists shared by the scheme handlers and the bridge.
-#include <cstdint>
+// Header lists shared by the scheme handlers and the bridge.
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace bw {
+#include "base/bytes.hpp"  // Bytes, which scheme requests and replies carry
 
-using Bytes = std::vector<std::uint8_t>;
+namespace bw {
 
 struct Header {
   std::string name;
@@ -18,9 +17,5 @@ using Headers = std::vector<Header>;
 
 // The first header of that name (ASCII case-insensitive), or nullptr.
 [[nodiscard]] const std::string* find_header(const Headers& headers, std::string_view name);
-
-// Percent-decodes `text`; byte sequences that are not UTF-8 stay as they are
-// (callers that need text replace them).
-[[nodiscard]] std::string percent_decode(std::string_view text);
 
 }  // namespace bw

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace bw {
@@ -15,8 +18,6 @@ constexpr bool is_plain(char c) {
   auto u = static_cast<unsigned char>(c);
   return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads JSON text as the library reads it, but a run of plain string bytes at a
 // time where the library takes every byte through its general lexer, which
@@ -139,7 +140,7 @@ class QuickReader {
   }
 
   void skip_digits() {
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    while (p_ != end_ && is_ascii_digit(static_cast<unsigned char>(*p_))) ++p_;
   }
 
   // Integers without fraction or exponent are unsigned when not negative and
@@ -162,14 +163,14 @@ class QuickReader {
     if (p_ != end_ && *p_ == '.') {
       integral = false;
       ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
+      if (p_ == end_ || !is_ascii_digit(static_cast<unsigned char>(*p_))) return false;
       skip_digits();
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       integral = false;
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
+      if (p_ == end_ || !is_ascii_digit(static_cast<unsigned char>(*p_))) return false;
       skip_digits();
     }
     if (integral && negative) {
@@ -200,12 +201,9 @@ class QuickReader {
     if (end_ - p_ < 4) return std::nullopt;
     char32_t code = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = *p_++;
-      code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<char32_t>(c - 'A' + 10);
-      else return std::nullopt;
+      const int digit = hex_digit_value(static_cast<unsigned char>(*p_++));
+      if (digit < 0) return std::nullopt;
+      code = (code << 4) | static_cast<char32_t>(digit);
     }
     return code;
   }
@@ -393,6 +391,22 @@ std::string json_message(const std::exception& e) {
 
 std::string js_string_literal(std::string_view text) {
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string json_type_message(const Json& found, std::string_view expected) {
+  std::string what;
+  switch (found.type()) {
+    case Json::value_t::null: what = "null"; break;
+    case Json::value_t::boolean: what = fmt::format("boolean `{}`", found.get<bool>()); break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: what = fmt::format("integer `{}`", found.dump()); break;
+    case Json::value_t::number_float: what = fmt::format("floating point `{}`", found.dump()); break;
+    case Json::value_t::string: what = fmt::format("string {}", found.dump()); break;
+    case Json::value_t::array: what = "sequence"; break;
+    case Json::value_t::object: what = "map"; break;
+    default: what = "value"; break;
+  }
+  return fmt::format("invalid type: {}, expected {}", what, expected);
 }
 
 }  // namespace bw

@@ -1,6 +1,7 @@
 #include "base/log.hpp"
 
 #include <atomic>
+#include <cstdio>
 
 namespace bw::log {
 namespace {
@@ -11,6 +12,10 @@ void set_sink(Sink sink) { g_sink.store(sink); }
 
 void write(Level level, std::string_view line) {
   if (Sink s = g_sink.load()) s(level, line);
+}
+
+void to_stderr(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace bw::log

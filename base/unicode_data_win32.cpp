@@ -13,16 +13,14 @@ namespace {
 
 // The folder of the running program, with its trailing separator.
 Result<std::wstring> program_folder() {
-  auto path = program_file();
-  if (!path) return std::unexpected(path.error());
-  return path->substr(0, path->find_last_of(L"\\/") + 1);
+  auto path = BW_TRY(program_file());
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 // The archive stays mapped for the life of the process: ICU keeps pointers into it.
 Result<> map_archive() {
-  auto folder = program_folder();
-  if (!folder) return std::unexpected(folder.error());
-  const std::wstring path = *folder + L"" U_ICUDATA_NAME ".dat";
+  auto folder = BW_TRY(program_folder());
+  const std::wstring path = folder + L"" U_ICUDATA_NAME ".dat";
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail_os(static_cast<int>(GetLastError()));

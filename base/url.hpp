@@ -50,4 +50,8 @@ class Url {
   friend class UrlParser;
 };
 
+// Percent-decodes `text`; byte sequences that are not UTF-8 stay as they are
+// (callers that need text replace them).
+[[nodiscard]] std::string percent_decode(std::string_view text);
+
 }  // namespace bw

@@ -5,23 +5,14 @@
 #include <algorithm>
 #include <array>
 
-#include "base/http.hpp"
+#include "base/ascii.hpp"
 #include "base/unicode_data.hpp"
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 
 namespace bw::url_internal {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool is_forbidden_host_char(unsigned char c) {
   switch (c) {
@@ -65,8 +56,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && is_ascii_hex(in[p])) {
-      value = value * 16 + static_cast<unsigned>(hex_value(in[p]));
+    while (length < 4 && at(p) != -1 && is_ascii_hex_digit(in[p])) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(in[p]));
       ++p;
       ++length;
     }
@@ -186,8 +177,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
   for (char c : in) {
     unsigned digit;
-    if (radix == 16 && is_ascii_hex(c)) {
-      digit = static_cast<unsigned>(hex_value(c));
+    if (radix == 16 && is_ascii_hex_digit(c)) {
+      digit = static_cast<unsigned>(hex_digit_value(c));
     } else if (is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix) {
       digit = static_cast<unsigned>(c - '0');
     } else {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/ascii.hpp"
 #include "base/url_host.hpp"
 #include "base/utf8.hpp"
 
@@ -34,8 +35,6 @@ std::string to_utf8(std::u32string_view text) {
 std::unexpected<Error> invalid(std::string_view why) {
   return fail(fmt::format("invalid URL pattern: {}", why));
 }
-
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 bool is_name_code_point(char32_t c, bool first) {
   if (c == '$' || c == '_') return true;
@@ -116,10 +115,9 @@ Result<std::string> canonicalize_hostname(std::string_view value) {
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   for (char c : value) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-                    c == '[' || c == ']' || c == ':';
+    const bool ok = is_ascii_hex_digit(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == ':';
     if (!ok) return invalid(fmt::format("invalid IPv6 hostname {}", value));
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    out.push_back(ascii_lower(c));
   }
   return out;
 }
@@ -225,7 +223,7 @@ Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy 
       add(TokenType::OtherModifier, next, index, 1);
     } else if (c == '\\') {
       if (index == n - 1) {
-        if (auto r = error(next, index, "a pattern ends with \\"); !r) return std::unexpected(r.error());
+        BW_TRY(error(next, index, "a pattern ends with \\"));
         continue;
       }
       add(TokenType::EscapedChar, next + 1, next, 1);
@@ -237,7 +235,7 @@ Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy 
       std::size_t pos = next;
       while (pos < n && is_name_code_point(input[pos], pos == next)) ++pos;
       if (pos <= next) {
-        if (auto r = error(next, index, "a group name is missing after :"); !r) return std::unexpected(r.error());
+        BW_TRY(error(next, index, "a group name is missing after :"));
         continue;
       }
       add(TokenType::Name, pos, next, pos - next);
@@ -292,7 +290,7 @@ Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy 
         failed = true;
       }
       if (failed) {
-        if (auto r = error(next, index, why); !r) return std::unexpected(r.error());
+        BW_TRY(error(next, index, why));
         continue;
       }
       add(TokenType::Regexp, pos, start, pos - start - 1);
@@ -354,9 +352,9 @@ class PatternParser {
           pending_ += prefix;
           prefix.clear();
         }
-        if (auto r = flush_pending(); !r) return std::unexpected(r.error());
+        BW_TRY(flush_pending());
         const Token* modifier = consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_token, "", modifier); !r) return std::unexpected(r.error());
+        BW_TRY(add_part(prefix, name_token, regexp_token, "", modifier));
         continue;
       }
       const Token* fixed = char_token ? char_token : consume(TokenType::EscapedChar);
@@ -371,12 +369,10 @@ class PatternParser {
         std::string suffix = consume_text();
         if (!consume(TokenType::Close)) return invalid("a { group is not closed");
         const Token* modifier = consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_token, suffix, modifier); !r) {
-          return std::unexpected(r.error());
-        }
+        BW_TRY(add_part(prefix, name_token, regexp_token, suffix, modifier));
         continue;
       }
-      if (auto r = flush_pending(); !r) return std::unexpected(r.error());
+      BW_TRY(flush_pending());
       if (!consume(TokenType::End)) return invalid(fmt::format("unexpected {}", tokens_[index_].value));
     }
     return std::move(parts_);
@@ -409,10 +405,9 @@ class PatternParser {
 
   Result<void> flush_pending() {
     if (pending_.empty()) return {};
-    auto encoded = encode_(pending_);
-    if (!encoded) return std::unexpected(encoded.error());
+    auto encoded = BW_TRY(encode_(pending_));
     pending_.clear();
-    parts_.push_back({PartType::FixedText, std::move(*encoded), Modifier::None, "", "", ""});
+    parts_.push_back({PartType::FixedText, std::move(encoded), Modifier::None, "", "", ""});
     return {};
   }
 
@@ -431,9 +426,8 @@ class PatternParser {
     if (auto r = flush_pending(); !r) return r;
     if (!name_token && !regexp_token) {
       if (prefix.empty()) return {};
-      auto encoded = encode_(prefix);
-      if (!encoded) return std::unexpected(encoded.error());
-      parts_.push_back({PartType::FixedText, std::move(*encoded), modifier, "", "", ""});
+      auto encoded = BW_TRY(encode_(prefix));
+      parts_.push_back({PartType::FixedText, std::move(encoded), modifier, "", "", ""});
       return {};
     }
     std::string regexp;
@@ -461,12 +455,10 @@ class PatternParser {
     for (const Part& p : parts_) {
       if (p.type != PartType::FixedText && p.name == name) return invalid(fmt::format("duplicate group name {}", name));
     }
-    auto encoded_prefix = encode_(prefix);
-    if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
-    auto encoded_suffix = encode_(suffix);
-    if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
-    parts_.push_back({type, std::move(regexp), modifier, std::move(name), std::move(*encoded_prefix),
-                      std::move(*encoded_suffix)});
+    auto encoded_prefix = BW_TRY(encode_(prefix));
+    auto encoded_suffix = BW_TRY(encode_(suffix));
+    parts_.push_back({type, std::move(regexp), modifier, std::move(name), std::move(encoded_prefix),
+                      std::move(encoded_suffix)});
     return {};
   }
 
@@ -584,17 +576,15 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
 
 Result<UrlPattern::Component> compile_component(std::string_view input, const Canonicalize& encode,
                                                 const PatternOptions& options) {
-  auto tokens = tokenize(to_code_points(input), TokenizePolicy::Strict);
-  if (!tokens) return std::unexpected(tokens.error());
-  auto parts = PatternParser(std::move(*tokens), options, encode).run();
-  if (!parts) return std::unexpected(parts.error());
+  auto tokens = BW_TRY(tokenize(to_code_points(input), TokenizePolicy::Strict));
+  auto parts = BW_TRY(PatternParser(std::move(tokens), options, encode).run());
   std::vector<std::string> names;
-  const std::string regexp = generate_regexp(*parts, options, names);
+  const std::string regexp = generate_regexp(parts, options, names);
   auto regex = EcmaRegex::compile(regexp, options.letter_case);
   if (!regex) return invalid(regex.error().message);
-  const bool has_regexp_groups = std::any_of(parts->begin(), parts->end(),
+  const bool has_regexp_groups = std::any_of(parts.begin(), parts.end(),
                                              [](const Part& p) { return p.type == PartType::Regexp; });
-  return UrlPattern::Component{generate_pattern_string(*parts, options), std::move(*regex), std::move(names),
+  return UrlPattern::Component{generate_pattern_string(parts, options), std::move(*regex), std::move(names),
                                has_regexp_groups};
 }
 
@@ -670,36 +660,26 @@ Result<Fields> process_init(const UrlPatternInit& init, InitType type, Fields re
   }
   const bool pattern = type == InitType::Pattern;
   auto set = [&](C c, Result<std::string> value) -> Result<void> {
-    if (!value) return std::unexpected(value.error());
-    result[idx(c)] = std::move(*value);
+    result[idx(c)] = BW_TRY(std::move(value));
     return {};
   };
-  Result<void> r;
   if (has(C::Protocol)) {
     std::string v = *init.protocol;
     if (v.ends_with(':')) v.pop_back();
-    if (!(r = set(C::Protocol, pattern ? Result<std::string>(v) : canonicalize_protocol(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Protocol, pattern ? Result<std::string>(v) : canonicalize_protocol(v)));
   }
   if (has(C::Username)) {
-    if (!(r = set(C::Username, pattern ? Result<std::string>(*init.username) : canonicalize_userinfo(*init.username)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Username, pattern ? Result<std::string>(*init.username) : canonicalize_userinfo(*init.username)));
   }
   if (has(C::Password)) {
-    if (!(r = set(C::Password, pattern ? Result<std::string>(*init.password) : canonicalize_userinfo(*init.password)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Password, pattern ? Result<std::string>(*init.password) : canonicalize_userinfo(*init.password)));
   }
   if (has(C::Hostname)) {
-    if (!(r = set(C::Hostname, pattern ? Result<std::string>(*init.hostname) : canonicalize_hostname(*init.hostname)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Hostname, pattern ? Result<std::string>(*init.hostname) : canonicalize_hostname(*init.hostname)));
   }
   const std::string protocol = result[idx(C::Protocol)].value_or("");
   if (has(C::Port)) {
-    if (!(r = set(C::Port, pattern ? Result<std::string>(*init.port) : canonicalize_port(*init.port, protocol)))) {
-      return std::unexpected(r.error());
-    }
+    BW_TRY(set(C::Port, pattern ? Result<std::string>(*init.port) : canonicalize_port(*init.port, protocol)));
   }
   if (has(C::Pathname)) {
     std::string path = *init.pathname;
@@ -714,17 +694,17 @@ Result<Fields> process_init(const UrlPatternInit& init, InitType type, Fields re
       v = protocol.empty() || special_scheme(protocol) ? canonicalize_pathname(path)
                                                         : canonicalize_opaque_pathname(path);
     }
-    if (!(r = set(C::Pathname, std::move(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Pathname, std::move(v)));
   }
   if (has(C::Search)) {
     std::string v = *init.search;
     if (v.starts_with('?')) v.erase(0, 1);
-    if (!(r = set(C::Search, pattern ? Result<std::string>(v) : canonicalize_search(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Search, pattern ? Result<std::string>(v) : canonicalize_search(v)));
   }
   if (has(C::Hash)) {
     std::string v = *init.hash;
     if (v.starts_with('#')) v.erase(0, 1);
-    if (!(r = set(C::Hash, pattern ? Result<std::string>(v) : canonicalize_hash(v)))) return std::unexpected(r.error());
+    BW_TRY(set(C::Hash, pattern ? Result<std::string>(v) : canonicalize_hash(v)));
   }
   return result;
 }
@@ -736,20 +716,18 @@ class ConstructorParser {
   explicit ConstructorParser(std::string_view input) : input_(to_code_points(input)) {}
 
   Result<UrlPatternInit> run() {
-    auto tokens = tokenize(input_, TokenizePolicy::Lenient);
-    if (!tokens) return std::unexpected(tokens.error());
-    tokens_ = std::move(*tokens);
+    tokens_ = BW_TRY(tokenize(input_, TokenizePolicy::Lenient));
     while (index_ < tokens_.size()) {
       increment_ = 1;
       if (tokens_[index_].type == TokenType::End) {
         if (state_ == State::Init) {
           rewind();
           if (is_hash_prefix()) {
-            if (auto r = change_state(State::Hash, 1); !r) return std::unexpected(r.error());
+            BW_TRY(change_state(State::Hash, 1));
           } else if (is_search_prefix()) {
-            if (auto r = change_state(State::Search, 1); !r) return std::unexpected(r.error());
+            BW_TRY(change_state(State::Search, 1));
           } else {
-            if (auto r = change_state(State::Pathname, 0); !r) return std::unexpected(r.error());
+            BW_TRY(change_state(State::Pathname, 0));
           }
           index_ += increment_;
           continue;
@@ -760,7 +738,7 @@ class ConstructorParser {
           index_ += increment_;
           continue;
         }
-        if (auto r = change_state(State::Done, 0); !r) return std::unexpected(r.error());
+        BW_TRY(change_state(State::Done, 0));
         break;
       }
       if (tokens_[index_].type == TokenType::Open) {
@@ -776,7 +754,7 @@ class ConstructorParser {
           continue;
         }
       }
-      if (auto r = step(); !r) return std::unexpected(r.error());
+      BW_TRY(step());
       index_ += increment_;
     }
     if (result_.hostname && !result_.port) result_.port = "";
@@ -796,9 +774,7 @@ class ConstructorParser {
         break;
       case State::Protocol:
         if (is_protocol_suffix()) {
-          auto special = protocol_matches_special_scheme();
-          if (!special) return std::unexpected(special.error());
-          protocol_special_ = *special;
+          protocol_special_ = BW_TRY(protocol_matches_special_scheme());
           State next = State::Pathname;
           std::size_t skip = 1;
           if (next_is_authority_slashes()) {
@@ -930,9 +906,8 @@ class ConstructorParser {
   }
 
   Result<bool> protocol_matches_special_scheme() const {
-    auto component = compile_component(component_string(), canonicalize_protocol, PatternOptions{});
-    if (!component) return std::unexpected(component.error());
-    return matches_special_scheme(*component);
+    auto component = BW_TRY(compile_component(component_string(), canonicalize_protocol, PatternOptions{}));
+    return matches_special_scheme(component);
   }
 
   std::u32string input_;
@@ -963,18 +938,15 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInput& input, std::optiona
                                       RegexCase letter_case) {
   UrlPatternInit init;
   if (const auto* text = std::get_if<std::string>(&input)) {
-    auto parsed = ConstructorParser(*text).run();
-    if (!parsed) return std::unexpected(parsed.error());
-    init = std::move(*parsed);
+    init = BW_TRY(ConstructorParser(*text).run());
     if (!base_url && !init.protocol) return invalid("a relative pattern needs a base URL");
     if (base_url) init.base_url = std::string(*base_url);
   } else {
     if (base_url) return invalid("a base URL cannot be given beside components");
     init = std::get<UrlPatternInit>(input);
   }
-  auto processed = process_init(init, InitType::Pattern, Fields{});
-  if (!processed) return std::unexpected(processed.error());
-  Fields& f = *processed;
+  auto processed = BW_TRY(process_init(init, InitType::Pattern, Fields{}));
+  Fields& f = processed;
   for (auto& value : f) {
     if (!value) value = "*";
   }
@@ -987,34 +959,26 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInput& input, std::optiona
   const PatternOptions hostname_options{".", "", RegexCase::Sensitive};
   std::vector<Component> components;
   auto add = [&](C c, const Canonicalize& encode, const PatternOptions& options) -> Result<void> {
-    auto component = compile_component(*f[idx(c)], encode, options);
-    if (!component) return std::unexpected(component.error());
-    components.push_back(std::move(*component));
+    components.push_back(BW_TRY(compile_component(*f[idx(c)], encode, options)));
     return {};
   };
   const Canonicalize port = [](std::string_view v) { return canonicalize_port(v, std::nullopt); };
   const std::string& hostname = *f[idx(C::Hostname)];
-  Result<void> r;
-  if (!(r = add(C::Protocol, canonicalize_protocol, defaults)) ||
-      !(r = add(C::Username, canonicalize_userinfo, defaults)) ||
-      !(r = add(C::Password, canonicalize_userinfo, defaults)) ||
-      !(r = add(C::Hostname, is_ipv6_pattern(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
-                hostname_options)) ||
-      !(r = add(C::Port, port, defaults))) {
-    return std::unexpected(r.error());
-  }
+  BW_TRY(add(C::Protocol, canonicalize_protocol, defaults));
+  BW_TRY(add(C::Username, canonicalize_userinfo, defaults));
+  BW_TRY(add(C::Password, canonicalize_userinfo, defaults));
+  BW_TRY(add(C::Hostname, is_ipv6_pattern(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
+             hostname_options));
+  BW_TRY(add(C::Port, port, defaults));
   PatternOptions options = defaults;
   options.letter_case = letter_case;
   if (matches_special_scheme(components[idx(C::Protocol)])) {
-    if (!(r = add(C::Pathname, canonicalize_pathname, PatternOptions{"/", "/", letter_case}))) {
-      return std::unexpected(r.error());
-    }
-  } else if (!(r = add(C::Pathname, canonicalize_opaque_pathname, options))) {
-    return std::unexpected(r.error());
+    BW_TRY(add(C::Pathname, canonicalize_pathname, PatternOptions{"/", "/", letter_case}));
+  } else {
+    BW_TRY(add(C::Pathname, canonicalize_opaque_pathname, options));
   }
-  if (!(r = add(C::Search, canonicalize_search, options)) || !(r = add(C::Hash, canonicalize_hash, options))) {
-    return std::unexpected(r.error());
-  }
+  BW_TRY(add(C::Search, canonicalize_search, options));
+  BW_TRY(add(C::Hash, canonicalize_hash, options));
   return UrlPattern(std::move(components));
 }
 
@@ -1026,14 +990,13 @@ Result<std::optional<UrlPatternResult>> UrlPattern::match(const std::array<std::
   UrlPatternResult result;
   for (std::size_t i = 0; i < 8; ++i) {
     const Component& component = components_[i];
-    auto exec = component.regex.exec(values[i]);
-    if (!exec) return std::unexpected(exec.error());
-    if (!*exec) return std::optional<UrlPatternResult>();
+    auto exec = BW_TRY(component.regex.exec(values[i]));
+    if (!exec) return std::optional<UrlPatternResult>();
     UrlPatternComponentResult& out = result.components[i];
     out.input = values[i];
     for (std::size_t g = 0; g < component.group_names.size(); ++g) {
       std::optional<std::string> value;
-      if (g + 1 < (*exec)->size()) value = (**exec)[g + 1];
+      if (g + 1 < exec->size()) value = (*exec)[g + 1];
       out.groups.emplace_back(component.group_names[g], std::move(value));
     }
   }
@@ -1072,9 +1035,8 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& 
 }
 
 Result<bool> UrlPattern::matches(const Url& url) const {
-  auto result = match(values_of(url));
-  if (!result) return std::unexpected(result.error());
-  return result->has_value();
+  auto result = BW_TRY(match(values_of(url)));
+  return result.has_value();
 }
 
 }  // namespace bw

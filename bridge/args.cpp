@@ -30,21 +30,4 @@ Result<const Json*> Args::required_value(std::string_view key) const {
   }
   return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", command_, key)));
 }
-
-std::string json_type_message(const Json& found, std::string_view expected) {
-  std::string what;
-  switch (found.type()) {
-    case Json::value_t::null: what = "null"; break;
-    case Json::value_t::boolean: what = fmt::format("boolean `{}`", found.get<bool>()); break;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: what = fmt::format("integer `{}`", found.dump()); break;
-    case Json::value_t::number_float: what = fmt::format("floating point `{}`", found.dump()); break;
-    case Json::value_t::string: what = fmt::format("string {}", found.dump()); break;
-    case Json::value_t::array: what = "sequence"; break;
-    case Json::value_t::object: what = "map"; break;
-    default: what = "value"; break;
-  }
-  return fmt::format("invalid type: {}, expected {}", what, expected);
-}
-
 }  // namespace bw::bridge

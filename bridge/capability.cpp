@@ -53,7 +53,7 @@ Result<std::vector<ResolvedPermission>> Manifests::resolve(std::string_view refe
                                                            std::string_view from) const {
   std::vector<ResolvedPermission> out;
   std::vector<std::string> trail;
-  if (auto r = expand(reference, from, trail, out); !r) return std::unexpected(r.error());
+  BW_TRY(expand(reference, from, trail, out));
   return out;
 }
 
@@ -159,10 +159,10 @@ Result<std::unique_ptr<CapabilitySet>> CapabilitySet::build(Manifests manifests,
       return {};
     };
     for (const std::string& reference : grant.permissions) {
-      if (auto r = grant_reference(reference, nullptr); !r) return std::unexpected(r.error());
+      BW_TRY(grant_reference(reference, nullptr));
     }
     for (const ScopedPermission& scoped : grant.scoped_permissions) {
-      if (auto r = grant_reference(scoped.reference, &scoped.scope); !r) return std::unexpected(r.error());
+      BW_TRY(grant_reference(scoped.reference, &scoped.scope));
     }
   }
   return std::unique_ptr<CapabilitySet>(new CapabilitySet(std::move(manifests), std::move(allowed),

@@ -233,17 +233,15 @@ Result<> Channel::deliver(ChannelPayload payload, std::function<void()> ran) {
 Result<std::shared_ptr<Channel>> channel_from_argument(const Json& value,
                                                        std::shared_ptr<WebviewHandle> webview,
                                                        PendingPayloads& pending) {
-  auto id = parse_channel_value(value);
-  if (!id) return std::unexpected(id.error());
-  return std::make_shared<Channel>(std::move(webview), *id, pending);
+  auto id = BW_TRY(parse_channel_value(value));
+  return std::make_shared<Channel>(std::move(webview), id, pending);
 }
 
 Result<std::shared_ptr<Channel>> channel_argument(const Args& args, std::string_view key,
                                                   std::shared_ptr<WebviewHandle> webview,
                                                   PendingPayloads& pending) {
-  auto value = args.required_value(key);
-  if (!value) return std::unexpected(value.error());
-  auto channel = channel_from_argument(**value, std::move(webview), pending);
+  auto value = BW_TRY(args.required_value(key));
+  auto channel = channel_from_argument(*value, std::move(webview), pending);
   if (!channel) return std::unexpected(args.invalid(key, channel.error().message));
   return channel;
 }

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "base/http.hpp"
+#include "base/bytes.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "bridge/args.hpp"

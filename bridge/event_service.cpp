@@ -14,17 +14,15 @@ Result<std::string> read_event(const Args& args) {
 }
 
 Result<EventTarget> read_target(const Args& args) {
-  auto value = args.required_value("target");
-  if (!value) return std::unexpected(value.error());
-  auto target = event_target_from_json(**value);
+  auto value = BW_TRY(args.required_value("target"));
+  auto target = event_target_from_json(*value);
   if (!target) return std::unexpected(args.invalid("target", target.error().message));
   return target;
 }
 
 Result<Json> read_payload(const Args& args) {
-  auto value = args.optional_value("payload");
-  if (!value) return std::unexpected(value.error());
-  return *value ? **value : Json(nullptr);
+  auto value = BW_TRY(args.optional_value("payload"));
+  return value ? *value : Json(nullptr);
 }
 
 }  // namespace
@@ -49,44 +47,32 @@ std::span<const Command> EventService::commands() const {
 }
 
 Result<Json> EventService::listen(const Args& args) {
-  auto event = read_event(args);
-  if (!event) return std::unexpected(event.error());
-  auto target = read_target(args);
-  if (!target) return std::unexpected(target.error());
-  auto handler = args.required<std::uint32_t>("handler");
-  if (!handler) return std::unexpected(handler.error());
+  auto event = BW_TRY(read_event(args));
+  auto target = BW_TRY(read_target(args));
+  auto handler = BW_TRY(args.required<std::uint32_t>("handler"));
   const auto& webview = args.call().webview;
   if (!webview) return std::unexpected(webview_gone(""));
-  auto id = events_.listen(*webview, *event, *target, *handler);
-  if (!id) return std::unexpected(id.error());
-  return *id;
+  return BW_TRY(events_.listen(*webview, event, target, handler));
 }
 
 Result<> EventService::unlisten(const Args& args) {
-  auto event = read_event(args);
-  if (!event) return std::unexpected(event.error());
-  auto id = args.required<std::uint32_t>("eventId");
-  if (!id) return std::unexpected(id.error());
-  events_.unlisten(*event, *id);
+  auto event = BW_TRY(read_event(args));
+  auto id = BW_TRY(args.required<std::uint32_t>("eventId"));
+  events_.unlisten(event, id);
   return {};
 }
 
 Result<> EventService::emit(const Args& args) {
-  auto event = read_event(args);
-  if (!event) return std::unexpected(event.error());
-  auto payload = read_payload(args);
-  if (!payload) return std::unexpected(payload.error());
-  return events_.emit(*event, *payload);
+  auto event = BW_TRY(read_event(args));
+  auto payload = BW_TRY(read_payload(args));
+  return events_.emit(event, payload);
 }
 
 Result<> EventService::emit_to(const Args& args) {
-  auto target = read_target(args);
-  if (!target) return std::unexpected(target.error());
-  auto event = read_event(args);
-  if (!event) return std::unexpected(event.error());
-  auto payload = read_payload(args);
-  if (!payload) return std::unexpected(payload.error());
-  return events_.emit_to(*target, *event, *payload);
+  auto target = BW_TRY(read_target(args));
+  auto event = BW_TRY(read_event(args));
+  auto payload = BW_TRY(read_payload(args));
+  return events_.emit_to(target, event, payload);
 }
 
 }  // namespace bw::bridge

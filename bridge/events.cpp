@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "bridge/args.hpp"
 
 namespace bw::bridge {
@@ -35,8 +36,7 @@ std::string_view kind_name(Kind kind) {
 
 bool is_name_code_point(UChar32 c) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return is_ascii_alnum(static_cast<char32_t>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
   }
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   return (U_GET_GC_MASK(c) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;

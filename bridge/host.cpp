@@ -141,8 +141,7 @@ Result<> Host::open(const platform::WindowOptions& window_options, platform::Web
   callbacks.close_requested = [this, label] { return on_close_requested(label); };
   callbacks.event = [this, label](const platform::WindowEvent& e) { on_window_event(label, e); };
   callbacks.destroyed = [this, label] { on_destroyed(label); };
-  auto window = backend_.create_window(window_options, std::move(callbacks));
-  if (!window) return std::unexpected(window.error());
+  auto window = BW_TRY(backend_.create_window(window_options, std::move(callbacks)));
   emit_all(names::kWindowCreated, Json{{"label", label}});
 
   webview_options.label = label;
@@ -158,17 +157,16 @@ Result<> Host::open(const platform::WindowOptions& window_options, platform::Web
   webview_options.on_message = [this, label](platform::PostedMessage message) {
     on_message(label, std::move(message));
   };
-  webview_options.on_close = [window = window->get()] { window->destroy(); };
-  auto view = backend_.create_webview(**window, std::move(webview_options));
-  if (!view) return std::unexpected(view.error());
+  webview_options.on_close = [window = window.get()] { window->destroy(); };
+  auto view = BW_TRY(backend_.create_webview(*window, std::move(webview_options)));
 
-  auto handle = std::make_shared<LiveWebview>(label, label, view->get());
+  auto handle = std::make_shared<LiveWebview>(label, label, view.get());
   webviews_.add(handle);
   emit_all(names::kWebviewCreated, Json{{"label", label}});
 
-  (*view)->load(url);
-  (*window)->show(window_options.focus);
-  open_[label] = Open{std::move(*window), std::move(*view), std::move(handle)};
+  view->load(url);
+  window->show(window_options.focus);
+  open_[label] = Open{std::move(window), std::move(view), std::move(handle)};
   return {};
 }
 
@@ -243,7 +241,7 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
   if (!live_view) return;
   if (message.stale) {
     // Refused as a wrong key is: nothing runs and nothing is answered.
-    write_to_stderr("a call from a document that its frame no longer shows was dropped");
+    log::to_stderr("a call from a document that its frame no longer shows was dropped");
     return;
   }
   if (options_.observe_posted) options_.observe_posted(message.document.origin);

@@ -174,17 +174,15 @@ std::vector<CapabilityGrant> builtin_grants() {
 }
 
 Result<std::vector<CapabilityGrant>> configured_grants() {
-  auto remote = parse_remote_grants(remote_grants_setting());
-  if (!remote) return std::unexpected(remote.error());
+  auto remote = BW_TRY(parse_remote_grants(remote_grants_setting()));
   auto grants = builtin_grants();
-  grants.insert(grants.end(), std::make_move_iterator(remote->begin()), std::make_move_iterator(remote->end()));
+  grants.insert(grants.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
   return grants;
 }
 
 Result<std::unique_ptr<CapabilitySet>> builtin_capability_set() {
-  auto grants = configured_grants();
-  if (!grants) return std::unexpected(grants.error());
-  return CapabilitySet::build(Manifests(builtin_manifests()), *grants);
+  auto grants = BW_TRY(configured_grants());
+  return CapabilitySet::build(Manifests(builtin_manifests()), grants);
 }
 
 }  // namespace bw::bridge

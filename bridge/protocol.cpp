@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "bridge/args.hpp"
+#include "bridge/decode.hpp"
 #include "bridge/page_scripts.hpp"
 
 namespace bw::bridge {
@@ -26,7 +28,7 @@ bool is_visible_ascii(std::string_view value) {
 }
 
 bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (is_ascii_alnum(static_cast<unsigned char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -47,10 +49,7 @@ std::optional<std::string> parse_media_type(std::string_view value) {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
   };
   if (!all_tokens(type) || !all_tokens(subtype)) return std::nullopt;
-  std::string out(essence);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return ascii_lowercase(essence);
 }
 
 void add_common_headers(platform::SchemeResponse& r) {
@@ -72,10 +71,9 @@ Result<std::string_view> text_header(const Headers& headers, std::string_view na
 
 Result<std::uint32_t> id_header(const Headers& headers, std::string_view name,
                                 std::string_view label) {
-  auto text = text_header(headers, name, fmt::format("missing {} header", name),
-                          fmt::format("Bridge {} header value must be a string", label));
-  if (!text) return std::unexpected(text.error());
-  auto id = base::parse_decimal_u32(*text);
+  auto text = BW_TRY(text_header(headers, name, fmt::format("missing {} header", name),
+                                 fmt::format("Bridge {} header value must be a string", label)));
+  auto id = base::parse_decimal_u32(text);
   if (!id) return fail(fmt::format("Bridge {} header value must be a numeric string", label));
   return *id;
 }
@@ -96,24 +94,18 @@ Result<InvokeRequest> decode_fields(platform::SchemeRequest& request) {
     media_type = std::move(*parsed);
   }
 
-  auto key = text_header(request.headers, kInvokeKeyHeader, "missing Bridge-Invoke-Key header",
-                         "Bridge invoke key header value must be a string");
-  if (!key) return std::unexpected(key.error());
-  out.invoke_key = std::string(*key);
+  auto key = BW_TRY(text_header(request.headers, kInvokeKeyHeader, "missing Bridge-Invoke-Key header",
+                                "Bridge invoke key header value must be a string"));
+  out.invoke_key = std::string(key);
 
-  auto origin = text_header(request.headers, "Origin", "missing Origin header",
-                            "Origin header value must be a string");
-  if (!origin) return std::unexpected(origin.error());
-  auto url = Url::parse(*origin);
+  auto origin = BW_TRY(text_header(request.headers, "Origin", "missing Origin header",
+                                   "Origin header value must be a string"));
+  auto url = Url::parse(origin);
   if (!url) return fail("Origin header is not a valid URL");
   out.url = std::move(*url);
 
-  auto callback = id_header(request.headers, kCallbackHeader, "callback");
-  if (!callback) return std::unexpected(callback.error());
-  out.callback = *callback;
-  auto error = id_header(request.headers, kErrorHeader, "error");
-  if (!error) return std::unexpected(error.error());
-  out.error = *error;
+  out.callback = BW_TRY(id_header(request.headers, kCallbackHeader, "callback"));
+  out.error = BW_TRY(id_header(request.headers, kErrorHeader, "error"));
 
   if (media_type == kBytesType) {
     out.body = std::move(body);
@@ -121,10 +113,8 @@ Result<InvokeRequest> decode_fields(platform::SchemeRequest& request) {
     if (body.empty()) {
       out.body = Json::object();
     } else {
-      auto value = parse_json_limited(
-          std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-      if (!value) return std::unexpected(value.error());
-      out.body = std::move(*value);
+      out.body = BW_TRY(parse_json_limited(
+          std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
     }
   } else {
     return fail(fmt::format("content type {} is not implemented", media_type));
@@ -160,17 +150,6 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 // ---- Posted messages --------------------------------------------------------
 
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
-
-Result<std::uint32_t> u32_field(const Json& v) {
-  if (v.is_number_unsigned() || v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
-      return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-    return fail(fmt::format("invalid value: integer `{}`, expected u32", v.dump()));
-  }
-  return fail(json_type_message(v, "u32"));
-}
-
 struct MessageFields {
   std::string cmd;
   std::uint32_t callback = 0, error = 0;
@@ -181,9 +160,8 @@ struct MessageFields {
 };
 
 Result<MessageFields> read_message(std::string_view message) {
-  auto parsed = parse_json_limited(message);
-  if (!parsed) return std::unexpected(parsed.error());
-  Json& root = *parsed;
+  auto parsed = BW_TRY(parse_json_limited(message));
+  Json& root = parsed;
   if (!root.is_object()) return fail(json_type_message(root, "struct Message"));
 
   MessageFields f;
@@ -201,15 +179,13 @@ Result<MessageFields> read_message(std::string_view message) {
   auto id_field = [&](std::string_view name, std::uint32_t& out) -> Result<void> {
     const Json* v = field(name);
     if (!v) return fail(missing_field(name));
-    auto id = u32_field(*v);
-    if (!id) return std::unexpected(id.error());
-    out = *id;
+    out = BW_TRY(decode_json_integer<std::uint32_t>(*v));
     return {};
   };
 
-  if (auto r = string_field("cmd", f.cmd); !r) return std::unexpected(r.error());
-  if (auto r = id_field("callback", f.callback); !r) return std::unexpected(r.error());
-  if (auto r = id_field("error", f.error); !r) return std::unexpected(r.error());
+  BW_TRY(string_field("cmd", f.cmd));
+  BW_TRY(id_field("callback", f.callback));
+  BW_TRY(id_field("error", f.error));
 
   const Json* payload = field("payload");
   if (!payload) return fail(missing_field("payload"));
@@ -230,7 +206,7 @@ Result<MessageFields> read_message(std::string_view message) {
     }
   }
 
-  if (auto r = string_field("__BRIDGE_INVOKE_KEY__", f.key); !r) return std::unexpected(r.error());
+  BW_TRY(string_field("__BRIDGE_INVOKE_KEY__", f.key));
   return f;
 }
 
@@ -268,8 +244,7 @@ std::string encode_uri_component(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    bool unreserved = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                      std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    bool unreserved = is_ascii_alnum(u) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
     if (unreserved) {
       out.push_back(c);
     } else {

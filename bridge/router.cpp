@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -35,10 +34,6 @@ void run_command(const Command& command, Service& service, Call call) {
 }
 
 }  // namespace
-
-void write_to_stderr(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
 
 CommandName split_command_name(std::string_view name) {
   constexpr std::string_view kPrefix = "plugin:";

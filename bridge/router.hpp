@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/log.hpp"
 #include "bridge/call.hpp"
 #include "bridge/capability.hpp"
 #include "bridge/invoke_key.hpp"
@@ -22,8 +23,6 @@ namespace bw::bridge {
 using DiagnosticSink = std::function<void(std::string_view line)>;
 // How much of a value sent by a page a diagnostic line shows, in characters.
 inline constexpr std::size_t kEchoedCharacters = 64;
-// Writes the line and a newline to the standard error stream.
-void write_to_stderr(std::string_view line);
 
 // The pieces of a command name: "plugin:" + service + "|" + command. The command
 // ends at the next "|", and is empty when the name has no "|".
@@ -38,7 +37,7 @@ class Router {
  public:
   Router(InvokeKey key, std::shared_ptr<const CapabilitySet> capabilities,
          std::shared_ptr<const ServiceRegistry> services, OriginForms forms,
-         DiagnosticSink diagnostics = &write_to_stderr);
+         DiagnosticSink diagnostics = &log::to_stderr);
 
   // UI thread. Answers through `reply` exactly once, except when the invoke key
   // does not match: then the call is dropped and `reply` is never called.

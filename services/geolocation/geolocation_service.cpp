@@ -24,10 +24,9 @@ void answer_text(Resolver& resolver, std::string_view json_text) {
 
 // The `options` argument, absent (or null) allowed unless `required`.
 Result<std::optional<PositionOptions>> read_options(const Args& args, bool required) {
-  auto value = required ? args.required_value("options") : args.optional_value("options");
-  if (!value) return std::unexpected(value.error());
-  if (*value == nullptr) return std::optional<PositionOptions>{};
-  auto options = position_options_from_json(**value);
+  auto value = BW_TRY(required ? args.required_value("options") : args.optional_value("options"));
+  if (value == nullptr) return std::optional<PositionOptions>{};
+  auto options = position_options_from_json(*value);
   if (!options) return std::unexpected(args.invalid("options", options.error().message));
   return std::optional<PositionOptions>(*options);
 }
@@ -41,19 +40,13 @@ Result<PositionOptions> position_options_from_json(const Json& value) {
   // Members in the object's order, so the first wrong one is the one reported.
   for (const auto& [key, member] : value.items()) {
     if (key == "enableHighAccuracy") {
-      auto v = decode_as<bool>(member);
-      if (!v) return std::unexpected(v.error());
-      out.enable_high_accuracy = *v;
+      out.enable_high_accuracy = BW_TRY(decode_as<bool>(member));
       seen_accuracy = true;
     } else if (key == "timeout") {
-      auto v = decode_as<std::uint32_t>(member);
-      if (!v) return std::unexpected(v.error());
-      out.timeout = *v;
+      out.timeout = BW_TRY(decode_as<std::uint32_t>(member));
       seen_timeout = true;
     } else if (key == "maximumAge") {
-      auto v = decode_as<std::uint32_t>(member);
-      if (!v) return std::unexpected(v.error());
-      out.maximum_age = *v;
+      out.maximum_age = BW_TRY(decode_as<std::uint32_t>(member));
       seen_age = true;
     }
   }
@@ -109,17 +102,15 @@ void GeolocationService::get_current_position(const Args& args, Resolver resolve
 }
 
 Result<> GeolocationService::watch_position(const Args& args) {
-  if (auto options = read_options(args, true); !options) return std::unexpected(options.error());
-  auto channel = bridge::channel_argument(args, "channel", args.call().webview);
-  if (!channel) return std::unexpected(channel.error());
+  BW_TRY(read_options(args, true));
+  auto channel = BW_TRY(bridge::channel_argument(args, "channel", args.call().webview));
   // No position will ever come: letting go of the channel sends its end message.
-  channel->reset();
+  channel.reset();
   return {};
 }
 
 Result<> GeolocationService::clear_watch(const Args& args) {
-  auto id = args.required<std::uint32_t>("channelId");
-  if (!id) return std::unexpected(id.error());
+  BW_TRY(args.required<std::uint32_t>("channelId"));
   return {};
 }
 

@@ -15,31 +15,20 @@ Result<Bytes> pixels_from_json(const Json& pixels, std::uint32_t width, std::uin
   }
   Bytes rgba;
   rgba.reserve(pixels.size());
-  for (const Json& v : pixels) {
-    // Numbers written in the page arrive unsigned; a negative one arrives signed.
-    const bool is_byte = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 255
-                         : v.is_number_integer() ? v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255
-                                                 : false;
-    if (!is_byte) {
-      return fail(v.is_number_integer() ? fmt::format("invalid value: integer `{}`, expected u8", v.dump())
-                                        : bridge::json_type_message(v, "u8"));
-    }
-    rgba.push_back(v.get<std::uint8_t>());
-  }
+  for (const Json& v : pixels) rgba.push_back(BW_TRY(decode_json_integer<std::uint8_t>(v)));
   return rgba;
 }
 
 Result<std::shared_ptr<Image>> image_argument(const bridge::Args& args, std::string_view key,
                                               std::uint32_t width, std::uint32_t height) {
   const Json none;
-  auto value = args.optional_value(key);
-  if (!value) return std::unexpected(value.error());
+  auto value = BW_TRY(args.optional_value(key));
   // A zero size is refused before a missing value: there is nothing to send.
-  if (width != 0 && height != 0 && *value == nullptr) {
+  if (width != 0 && height != 0 && value == nullptr) {
     auto missing = args.required_value(key);
     return std::unexpected(missing.error());
   }
-  auto rgba = pixels_from_json(*value ? **value : none, width, height);
+  auto rgba = pixels_from_json(value ? *value : none, width, height);
   if (!rgba) return std::unexpected(args.invalid(key, rgba.error().message));
   return std::make_shared<Image>(width, height, std::move(*rgba));
 }
@@ -58,34 +47,28 @@ std::span<const bridge::Command> ImageService::commands() const {
 }
 
 Result<Json> ImageService::new_image(const bridge::Args& args) {
-  auto width = args.required<std::uint32_t>("width");
-  if (!width) return std::unexpected(width.error());
-  auto height = args.required<std::uint32_t>("height");
-  if (!height) return std::unexpected(height.error());
-  auto image = image_argument(args, "rgba", *width, *height);
-  if (!image) return std::unexpected(image.error());
-  return table_->add(std::move(*image), args.call().webview->label());
+  auto width = BW_TRY(args.required<std::uint32_t>("width"));
+  auto height = BW_TRY(args.required<std::uint32_t>("height"));
+  auto image = BW_TRY(image_argument(args, "rgba", width, height));
+  return table_->add(std::move(image), args.call().webview->label());
 }
 
 Result<Json> ImageService::from_bytes(const bridge::Args&) { return std::unexpected(decoding_not_available()); }
 Result<Json> ImageService::from_path(const bridge::Args&) { return std::unexpected(decoding_not_available()); }
 
 Result<std::shared_ptr<Image>> ImageService::image_of(const bridge::Args& args) const {
-  auto rid = args.required<resources::ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  return table_->get<Image>(*rid);
+  auto rid = BW_TRY(args.required<resources::ResourceId>("rid"));
+  return table_->get<Image>(rid);
 }
 
 Result<Bytes> ImageService::rgba(const bridge::Args& args) {
-  auto image = image_of(args);
-  if (!image) return std::unexpected(image.error());
-  return (*image)->rgba();
+  auto image = BW_TRY(image_of(args));
+  return image->rgba();
 }
 
 Result<Json> ImageService::size(const bridge::Args& args) {
-  auto image = image_of(args);
-  if (!image) return std::unexpected(image.error());
-  return Json{{"width", (*image)->width()}, {"height", (*image)->height()}};
+  auto image = BW_TRY(image_of(args));
+  return Json{{"width", image->width()}, {"height", image->height()}};
 }
 
 }  // namespace bw::services::image

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/http.hpp"
+#include "base/bytes.hpp"
 #include "bridge/service.hpp"
 #include "services/resources/resource_table.hpp"
 

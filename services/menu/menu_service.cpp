@@ -17,14 +17,7 @@ using ObjectPtr = std::shared_ptr<MenuObject>;
 
 Error unexpected_kind() { return Error{"unexpected menu item kind"}; }
 
-// A whole number that fits 32 bits, however the JSON reader stored it.
-std::optional<std::uint32_t> as_u32(const Json& v) {
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX) return v.get<std::uint32_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= UINT32_MAX) {
-    return static_cast<std::uint32_t>(v.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
+std::optional<std::uint32_t> as_u32(const Json& v) { return json_integer<std::uint32_t>(v); }
 
 bool fits(Kind kind, std::initializer_list<Kind> allowed) {
   return std::find(allowed.begin(), allowed.end(), kind) != allowed.end();
@@ -51,18 +44,11 @@ class Builder {
     const Json empty = Json::object();
     const Json& f = fields.is_object() ? fields : empty;
 
-    auto id = string_field(f, "id");
-    if (!id) return std::unexpected(id.error());
-    object->id = id->value_or(fmt::format("menu-item-{}", object->serial));
-    auto text = string_field(f, "text");
-    if (!text) return std::unexpected(text.error());
-    object->text = text->value_or("");
-    if (auto enabled = bool_field(f, "enabled"); !enabled) return std::unexpected(enabled.error());
-    else object->enabled = enabled->value_or(true);
+    object->id = BW_TRY(string_field(f, "id")).value_or(fmt::format("menu-item-{}", object->serial));
+    object->text = BW_TRY(string_field(f, "text")).value_or("");
+    object->enabled = BW_TRY(bool_field(f, "enabled")).value_or(true);
     if (kind == Kind::Check) {
-      auto checked = bool_field(f, "checked");
-      if (!checked) return std::unexpected(checked.error());
-      object->checked = checked->value_or(false);
+      object->checked = BW_TRY(bool_field(f, "checked")).value_or(false);
     }
     if (fits(kind, kWithAccelerator)) {
       auto accelerator = string_field(f, "accelerator");
@@ -74,20 +60,17 @@ class Builder {
       }
     }
     if (kind == Kind::Icon && f.contains("icon")) {
-      auto icon = icon_from(f["icon"]);
-      if (!icon) return std::unexpected(icon.error());
-      object->icon = std::move(*icon);
+      object->icon = BW_TRY(icon_from(f["icon"]));
     }
     if (kind == Kind::Predefined) {
-      if (auto r = predefined_fields(*object, f); !r) return std::unexpected(r.error());
+      BW_TRY(predefined_fields(*object, f));
     }
-    if (auto r = handler_of(*object, f); !r) return std::unexpected(r.error());
+    BW_TRY(handler_of(*object, f));
     if (object->is_container() && f.contains("items") && !f["items"].is_null()) {
       if (!f["items"].is_array()) return refuse("`items`: " + json_type_message(f["items"], "a sequence"));
       for (const Json& entry : f["items"]) {
-        auto item = this->entry(entry);
-        if (!item) return std::unexpected(item.error());
-        object->items.push_back(std::move(*item));
+        auto item = BW_TRY(this->entry(entry));
+        object->items.push_back(std::move(item));
       }
     }
     created_.push_back(object);
@@ -151,20 +134,18 @@ class Builder {
   Result<ObjectPtr> existing(const Json& rid_value, const Json& kind_value) {
     auto rid = as_u32(rid_value);
     if (!rid) return refuse("`rid`: " + json_type_message(rid_value, "u32"));
-    auto object = table_.get<MenuObject>(*rid);
-    if (!object) return std::unexpected(object.error());
-    if (kind_value.is_string() && kind_value.get<std::string>() != kind_name((*object)->kind)) {
+    auto object = BW_TRY(table_.get<MenuObject>(*rid));
+    if (kind_value.is_string() && kind_value.get<std::string>() != kind_name(object->kind)) {
       return std::unexpected(resources::invalid_resource_id(*rid));
     }
-    if ((*object)->kind == Kind::Menu) return std::unexpected(unexpected_kind());
-    return *object;
+    if (object->kind == Kind::Menu) return std::unexpected(unexpected_kind());
+    return object;
   }
 
   Result<platform::Pixels> icon_from(const Json& value) const {
     if (auto rid = as_u32(value)) {
-      auto image = table_.get<image::Image>(*rid);
-      if (!image) return std::unexpected(image.error());
-      return platform::Pixels{(*image)->width(), (*image)->height(), (*image)->rgba()};
+      auto image = BW_TRY(table_.get<image::Image>(*rid));
+      return platform::Pixels{image->width(), image->height(), image->rgba()};
     }
     if (!value.is_object()) return refuse("`icon`: " + json_type_message(value, "an image rid or RGBA pixels"));
     auto width = as_u32(value.value("width", Json()));
@@ -215,9 +196,7 @@ class Builder {
           }
         }
         if (auto icon = about->find("icon"); icon != about->end() && !icon->is_null()) {
-          auto pixels = icon_from(*icon);
-          if (!pixels) return std::unexpected(pixels.error());
-          info.icon = std::move(*pixels);
+          info.icon = BW_TRY(icon_from(*icon));
         }
       }
       if (f.find("text") == f.end() && info.name) object.text = "About " + *info.name;
@@ -250,33 +229,27 @@ class Builder {
 // The object named by `rid` and `kind`, when the kind is one of `allowed`.
 Result<ObjectPtr> object_arg(const Args& args, resources::ResourceTable& table,
                              std::initializer_list<Kind> allowed) {
-  auto rid = args.required<resources::ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  auto kind_text = args.required<std::string>("kind");
-  if (!kind_text) return std::unexpected(kind_text.error());
-  auto kind = kind_from_name(*kind_text);
-  if (!kind) return std::unexpected(args.invalid("kind", Builder::unknown_kind(*kind_text)));
+  auto rid = BW_TRY(args.required<resources::ResourceId>("rid"));
+  auto kind_text = BW_TRY(args.required<std::string>("kind"));
+  auto kind = kind_from_name(kind_text);
+  if (!kind) return std::unexpected(args.invalid("kind", Builder::unknown_kind(kind_text)));
   if (!fits(*kind, allowed)) return std::unexpected(unexpected_kind());
-  auto object = table.get<MenuObject>(*rid);
-  if (!object) return std::unexpected(object.error());
-  if ((*object)->kind != *kind) return std::unexpected(resources::invalid_resource_id(*rid));
-  return *object;
+  auto object = BW_TRY(table.get<MenuObject>(rid));
+  if (object->kind != *kind) return std::unexpected(resources::invalid_resource_id(rid));
+  return object;
 }
 
 // The object named by `rid` alone, when its kind is one of `allowed`.
 Result<ObjectPtr> rid_arg(const Args& args, resources::ResourceTable& table, std::initializer_list<Kind> allowed) {
-  auto rid = args.required<resources::ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  auto object = table.get<MenuObject>(*rid);
-  if (!object) return std::unexpected(object.error());
-  if (!fits((*object)->kind, allowed)) return std::unexpected(unexpected_kind());
-  return *object;
+  auto rid = BW_TRY(args.required<resources::ResourceId>("rid"));
+  auto object = BW_TRY(table.get<MenuObject>(rid));
+  if (!fits(object->kind, allowed)) return std::unexpected(unexpected_kind());
+  return object;
 }
 
 Result<std::string> window_arg(const Args& args, const Webview& caller, std::string_view key) {
-  auto label = args.optional<std::string>(key);
-  if (!label) return std::unexpected(label.error());
-  return label->value_or(caller->window_label());
+  auto label = BW_TRY(args.optional<std::string>(key));
+  return label.value_or(caller->window_label());
 }
 
 }  // namespace
@@ -332,19 +305,15 @@ void MenuService::on_ui(const Args& args, bridge::Resolver resolver) {
 }
 
 Result<Json> MenuService::new_object(const Args& args, const Webview& caller) {
-  auto kind_text = args.required<std::string>("kind");
-  if (!kind_text) return std::unexpected(kind_text.error());
-  auto kind = kind_from_name(*kind_text);
-  if (!kind) return std::unexpected(args.invalid("kind", Builder::unknown_kind(*kind_text)));
-  auto options = args.optional_value("options");
-  if (!options) return std::unexpected(options.error());
-  auto channels = args.optional_value("channels");
-  if (!channels) return std::unexpected(channels.error());
-  Builder builder(args, "options", *table_, caller, *channels);
-  auto object = builder.make(*kind, *options ? **options : Json());
-  if (!object) return std::unexpected(object.error());
+  auto kind_text = BW_TRY(args.required<std::string>("kind"));
+  auto kind = kind_from_name(kind_text);
+  if (!kind) return std::unexpected(args.invalid("kind", Builder::unknown_kind(kind_text)));
+  auto options = BW_TRY(args.optional_value("options"));
+  auto channels = BW_TRY(args.optional_value("channels"));
+  Builder builder(args, "options", *table_, caller, channels);
+  auto object = BW_TRY(builder.make(*kind, options ? *options : Json()));
   builder.register_all();
-  return Json{{"rid", (*object)->rid}, {"id", (*object)->id}};
+  return Json{{"rid", object->rid}, {"id", object->id}};
 }
 
 Result<Json> MenuService::create_default(const Args& args, const Webview& caller) {
@@ -363,31 +332,27 @@ Result<Json> MenuService::create_default(const Args& args, const Webview& caller
            submenu("Help", Json::array({predefined("About")})),
        })}};
   Builder builder(args, "options", *table_, caller, nullptr);
-  auto object = builder.make(Kind::Menu, options);
-  if (!object) return std::unexpected(object.error());
+  auto object = BW_TRY(builder.make(Kind::Menu, options));
   builder.register_all();
-  return Json{{"rid", (*object)->rid}, {"id", (*object)->id}};
+  return Json{{"rid", object->rid}, {"id", object->id}};
 }
 
 Result<Json> MenuService::add_items(const Args& args, const Webview& caller, std::optional<std::size_t> at) {
-  auto menu = object_arg(args, *table_, kContainers);
-  if (!menu) return std::unexpected(menu.error());
-  auto value = args.required_value("items");
-  if (!value) return std::unexpected(value.error());
+  auto menu = BW_TRY(object_arg(args, *table_, kContainers));
+  auto value = BW_TRY(args.required_value("items"));
   // One item may come alone instead of in a list.
-  Json list = (*value)->is_array() && !((*value)->size() == 2 && as_u32((*value)->at(0)))
-                  ? **value
-                  : Json::array({**value});
+  Json list = value->is_array() && !(value->size() == 2 && as_u32(value->at(0)))
+                  ? *value
+                  : Json::array({*value});
   Builder builder(args, "items", *table_, caller, nullptr);
   std::vector<ObjectPtr> added;
   for (const Json& e : list) {
-    auto item = builder.entry(e);
-    if (!item) return std::unexpected(item.error());
-    if ((*item)->holds(**menu)) return std::unexpected(args.invalid("items", "a menu cannot hold itself"));
-    added.push_back(std::move(*item));
+    auto item = BW_TRY(builder.entry(e));
+    if (item->holds(*menu)) return std::unexpected(args.invalid("items", "a menu cannot hold itself"));
+    added.push_back(std::move(item));
   }
   builder.register_all();
-  auto& items = (*menu)->items;
+  auto& items = menu->items;
   std::size_t position = std::min(at.value_or(items.size()), items.size());
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(position), added.begin(), added.end());
   show_menu_bars();
@@ -397,20 +362,17 @@ Result<Json> MenuService::add_items(const Args& args, const Webview& caller, std
 Result<Json> MenuService::append(const Args& args, const Webview& caller) { return add_items(args, caller, std::nullopt); }
 Result<Json> MenuService::prepend(const Args& args, const Webview& caller) { return add_items(args, caller, 0); }
 Result<Json> MenuService::insert(const Args& args, const Webview& caller) {
-  auto position = args.required<std::uint32_t>("position");
-  if (!position) return std::unexpected(position.error());
-  return add_items(args, caller, *position);
+  auto position = BW_TRY(args.required<std::uint32_t>("position"));
+  return add_items(args, caller, position);
 }
 
 Result<Json> MenuService::remove(const Args& args, const Webview&) {
-  auto menu = object_arg(args, *table_, kContainers);
-  if (!menu) return std::unexpected(menu.error());
-  auto item = args.required_value("item");
-  if (!item) return std::unexpected(item.error());
-  const Json& e = **item;
+  auto menu = BW_TRY(object_arg(args, *table_, kContainers));
+  auto item = BW_TRY(args.required_value("item"));
+  const Json& e = *item;
   auto rid = as_u32(e.is_array() && !e.empty() ? e[0] : e.is_object() ? e.value("rid", Json()) : Json());
   if (!rid) return std::unexpected(args.invalid("item", "expected [rid, kind] of a menu item"));
-  auto& items = (*menu)->items;
+  auto& items = menu->items;
   auto it = std::find_if(items.begin(), items.end(), [&](const ObjectPtr& o) { return o->rid == *rid; });
   if (it == items.end()) return std::unexpected(args.invalid("item", "the item is not in this menu"));
   items.erase(it);
@@ -419,122 +381,99 @@ Result<Json> MenuService::remove(const Args& args, const Webview&) {
 }
 
 Result<Json> MenuService::remove_at(const Args& args, const Webview&) {
-  auto menu = object_arg(args, *table_, kContainers);
-  if (!menu) return std::unexpected(menu.error());
-  auto position = args.required<std::uint32_t>("position");
-  if (!position) return std::unexpected(position.error());
-  auto& items = (*menu)->items;
-  if (*position >= items.size()) return nullptr;
-  ObjectPtr removed = items[*position];
-  items.erase(items.begin() + *position);
+  auto menu = BW_TRY(object_arg(args, *table_, kContainers));
+  auto position = BW_TRY(args.required<std::uint32_t>("position"));
+  auto& items = menu->items;
+  if (position >= items.size()) return nullptr;
+  ObjectPtr removed = items[position];
+  items.erase(items.begin() + position);
   show_menu_bars();
   return describe(*removed);
 }
 
 Result<Json> MenuService::items(const Args& args, const Webview&) {
-  auto menu = object_arg(args, *table_, kContainers);
-  if (!menu) return std::unexpected(menu.error());
+  auto menu = BW_TRY(object_arg(args, *table_, kContainers));
   Json out = Json::array();
-  for (const auto& item : (*menu)->items) out.push_back(describe(*item));
+  for (const auto& item : menu->items) out.push_back(describe(*item));
   return out;
 }
 
 Result<Json> MenuService::get(const Args& args, const Webview&) {
-  auto menu = object_arg(args, *table_, kContainers);
-  if (!menu) return std::unexpected(menu.error());
-  auto id = args.required<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto found = (*menu)->find(*id);
+  auto menu = BW_TRY(object_arg(args, *table_, kContainers));
+  auto id = BW_TRY(args.required<std::string>("id"));
+  auto found = menu->find(id);
   return found ? describe(*found) : Json(nullptr);
 }
 
 Result<Json> MenuService::popup(const Args& args, const Webview& caller) {
-  auto menu = object_arg(args, *table_, kContainers);
-  if (!menu) return std::unexpected(menu.error());
-  auto label = window_arg(args, caller, "window");
-  if (!label) return std::unexpected(label.error());
-  auto at_value = args.optional_value("at");
-  if (!at_value) return std::unexpected(at_value.error());
+  auto menu = BW_TRY(object_arg(args, *table_, kContainers));
+  auto label = BW_TRY(window_arg(args, caller, "window"));
+  auto at_value = BW_TRY(args.optional_value("at"));
   std::optional<platform::PhysicalPosition> at;
-  if (*at_value) {
-    const Json& p = **at_value;
+  if (at_value) {
+    const Json& p = *at_value;
     if (!p.is_object() || !p.value("x", Json()).is_number() || !p.value("y", Json()).is_number()) {
       return std::unexpected(args.invalid("at", "expected a position {x, y}"));
     }
     at = platform::PhysicalPosition{static_cast<std::int32_t>(p["x"].get<double>()),
                                     static_cast<std::int32_t>(p["y"].get<double>())};
   }
-  platform::Window* window = surfaces_.window(*label);
+  platform::Window* window = surfaces_.window(label);
   if (!window) return fail("window not found");
   auto targets = std::make_shared<Targets>();
-  auto shown = entries(**menu, *targets);
-  window->popup_menu(std::move(shown), at, on_activate(*label, targets));
+  auto shown = entries(*menu, *targets);
+  window->popup_menu(std::move(shown), at, on_activate(label, targets));
   return nullptr;
 }
 
 Result<Json> MenuService::set_as_app_menu(const Args& args, const Webview&) {
-  auto menu = rid_arg(args, *table_, {Kind::Menu});
-  if (!menu) return std::unexpected(menu.error());
-  for (const std::string& label : surfaces_.window_labels()) menu_bars_[label] = *menu;
+  auto menu = BW_TRY(rid_arg(args, *table_, {Kind::Menu}));
+  for (const std::string& label : surfaces_.window_labels()) menu_bars_[label] = menu;
   show_menu_bars();
   return nullptr;
 }
 
 Result<Json> MenuService::set_as_window_menu(const Args& args, const Webview& caller) {
-  auto menu = rid_arg(args, *table_, {Kind::Menu});
-  if (!menu) return std::unexpected(menu.error());
-  auto label = window_arg(args, caller, "window");
-  if (!label) return std::unexpected(label.error());
-  if (!surfaces_.window(*label)) return fail("window not found");
-  menu_bars_[*label] = *menu;
+  auto menu = BW_TRY(rid_arg(args, *table_, {Kind::Menu}));
+  auto label = BW_TRY(window_arg(args, caller, "window"));
+  if (!surfaces_.window(label)) return fail("window not found");
+  menu_bars_[label] = menu;
   show_menu_bars();
   return nullptr;
 }
 
 Result<Json> MenuService::text(const Args& args, const Webview&) {
-  auto item = object_arg(args, *table_, kTexted);
-  if (!item) return std::unexpected(item.error());
-  return (*item)->text;
+  auto item = BW_TRY(object_arg(args, *table_, kTexted));
+  return item->text;
 }
 
 Result<Json> MenuService::set_text(const Args& args, const Webview&) {
-  auto item = object_arg(args, *table_, kTexted);
-  if (!item) return std::unexpected(item.error());
-  auto text = args.required<std::string>("text");
-  if (!text) return std::unexpected(text.error());
-  (*item)->text = std::move(*text);
+  auto item = BW_TRY(object_arg(args, *table_, kTexted));
+  item->text = BW_TRY(args.required<std::string>("text"));
   show_menu_bars();
   return nullptr;
 }
 
 Result<Json> MenuService::is_enabled(const Args& args, const Webview&) {
-  auto item = object_arg(args, *table_, kEnableable);
-  if (!item) return std::unexpected(item.error());
-  return (*item)->enabled;
+  auto item = BW_TRY(object_arg(args, *table_, kEnableable));
+  return item->enabled;
 }
 
 Result<Json> MenuService::set_enabled(const Args& args, const Webview&) {
-  auto item = object_arg(args, *table_, kEnableable);
-  if (!item) return std::unexpected(item.error());
-  auto enabled = args.required<bool>("enabled");
-  if (!enabled) return std::unexpected(enabled.error());
-  (*item)->enabled = *enabled;
+  auto item = BW_TRY(object_arg(args, *table_, kEnableable));
+  item->enabled = BW_TRY(args.required<bool>("enabled"));
   show_menu_bars();
   return nullptr;
 }
 
 Result<Json> MenuService::is_checked(const Args& args, const Webview&) {
-  auto item = rid_arg(args, *table_, {Kind::Check});
-  if (!item) return std::unexpected(item.error());
-  return (*item)->checked;
+  auto item = BW_TRY(rid_arg(args, *table_, {Kind::Check}));
+  return item->checked;
 }
 
 Result<Json> MenuService::set_checked(const Args& args, const Webview&) {
-  auto item = rid_arg(args, *table_, {Kind::Check});
-  if (!item) return std::unexpected(item.error());
-  auto checked = args.required<bool>("checked");
-  if (!checked) return std::unexpected(checked.error());
-  (*item)->checked = *checked;
+  auto item = BW_TRY(rid_arg(args, *table_, {Kind::Check}));
+  item->checked = BW_TRY(args.required<bool>("checked"));
   show_menu_bars();
   return nullptr;
 }
@@ -556,25 +495,21 @@ Result<Json> MenuService::set_accelerator(const Args& args, const Webview&) {
 }
 
 Result<Json> MenuService::set_icon(const Args& args, const Webview& caller) {
-  auto item = object_arg(args, *table_, {Kind::Icon});
-  if (!item) return std::unexpected(item.error());
-  auto icon = args.optional_value("icon");
-  if (!icon) return std::unexpected(icon.error());
-  if (!*icon) {
-    (*item)->icon.reset();
+  auto item = BW_TRY(object_arg(args, *table_, {Kind::Icon}));
+  auto icon = BW_TRY(args.optional_value("icon"));
+  if (!icon) {
+    item->icon.reset();
   } else {
     Builder builder(args, "icon", *table_, caller, nullptr);
-    auto fresh = builder.make(Kind::Icon, Json{{"icon", **icon}});
-    if (!fresh) return std::unexpected(fresh.error());
-    (*item)->icon = std::move((*fresh)->icon);
+    auto fresh = BW_TRY(builder.make(Kind::Icon, Json{{"icon", *icon}}));
+    item->icon = std::move(fresh->icon);
   }
   show_menu_bars();
   return nullptr;
 }
 
 Result<Json> MenuService::without_effect(const Args& args, const Webview&) {
-  auto rid = args.required<resources::ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
+  BW_TRY(args.required<resources::ResourceId>("rid"));
   return nullptr;
 }
 

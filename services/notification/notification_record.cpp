@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <functional>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/random.hpp"
 #include "base/url.hpp"
 #include "bridge/args.hpp"
@@ -23,9 +23,7 @@ using bridge::missing_field;
 // Reads `value` into `out`; the reason on failure.
 template <typename T>
 Result<> read_into(const Json& value, T& out) {
-  auto v = decode_as<T>(value);
-  if (!v) return std::unexpected(v.error());
-  out = std::move(*v);
+  out = BW_TRY(decode_as<T>(value));
   return {};
 }
 
@@ -45,9 +43,8 @@ Result<> read_into(const Json& value, std::vector<std::string>& out) {
   if (!value.is_array()) return fail(json_type_message(value, "a sequence"));
   out.clear();
   for (const Json& item : value) {
-    auto s = decode_as<std::string>(item);
-    if (!s) return std::unexpected(s.error());
-    out.push_back(std::move(*s));
+    auto s = BW_TRY(decode_as<std::string>(item));
+    out.push_back(std::move(s));
   }
   return {};
 }
@@ -69,7 +66,7 @@ Result<std::vector<std::string_view>> read_members(const Json& value, const Memb
   for (const auto& [key, member] : value.items()) {
     auto it = members.find(key);
     if (it == members.end()) continue;
-    if (auto r = it->second(member, out); !r) return std::unexpected(r.error());
+    BW_TRY(it->second(member, out));
     present.push_back(it->first);
   }
   return present;
@@ -92,9 +89,8 @@ Result<ScheduleAt> schedule_at(const Json& value) {
       BW_MEMBER("allowWhileIdle", allow_while_idle),
   };
   ScheduleAt out;
-  auto present = read_members(value, members, out, "an `at` schedule");
-  if (!present) return std::unexpected(present.error());
-  if (!has(*present, "date")) return fail(missing_field("date"));
+  auto present = BW_TRY(read_members(value, members, out, "an `at` schedule"));
+  if (!has(present, "date")) return fail(missing_field("date"));
   return out;
 }
 
@@ -106,16 +102,14 @@ Result<ScheduleInterval> schedule_interval(const Json& value) {
   };
   static const Members<ScheduleInterval> members = {
       {"interval", [](const Json& v, ScheduleInterval& r) -> Result<> {
-         auto present = read_members(v, parts, r, "the parts of an interval");
-         if (!present) return std::unexpected(present.error());
+         BW_TRY(read_members(v, parts, r, "the parts of an interval"));
          return {};
        }},
       BW_MEMBER("allowWhileIdle", allow_while_idle),
   };
   ScheduleInterval out;
-  auto present = read_members(value, members, out, "an `interval` schedule");
-  if (!present) return std::unexpected(present.error());
-  if (!has(*present, "interval")) return fail(missing_field("interval"));
+  auto present = BW_TRY(read_members(value, members, out, "an `interval` schedule"));
+  if (!has(present, "interval")) return fail(missing_field("interval"));
   return out;
 }
 
@@ -125,33 +119,27 @@ Result<EveryKind> every_kind(const Json& value) {
       {"week", EveryKind::Week}, {"day", EveryKind::Day}, {"hour", EveryKind::Hour},
       {"minute", EveryKind::Minute}, {"second", EveryKind::Second},
   }};
-  auto text = decode_as<std::string>(value);
-  if (!text) return std::unexpected(text.error());
-  std::string lower = *text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto text = BW_TRY(decode_as<std::string>(value));
+  const std::string lower = ascii_lowercase(text);
   for (const auto& [name, kind] : kKinds) {
     if (lower == name) return kind;
   }
-  return fail(fmt::format("unknown every kind '{}'", *text));
+  return fail(fmt::format("unknown every kind '{}'", text));
 }
 
 Result<ScheduleEvery> schedule_every(const Json& value) {
   static const Members<ScheduleEvery> members = {
       {"interval", [](const Json& v, ScheduleEvery& r) -> Result<> {
-         auto kind = every_kind(v);
-         if (!kind) return std::unexpected(kind.error());
-         r.interval = *kind;
+         r.interval = BW_TRY(every_kind(v));
          return {};
        }},
       BW_MEMBER("count", count),
       BW_MEMBER("allowWhileIdle", allow_while_idle),
   };
   ScheduleEvery out;
-  auto present = read_members(value, members, out, "an `every` schedule");
-  if (!present) return std::unexpected(present.error());
-  if (!has(*present, "interval")) return fail(missing_field("interval"));
-  if (!has(*present, "count")) return fail(missing_field("count"));
+  auto present = BW_TRY(read_members(value, members, out, "an `every` schedule"));
+  if (!has(present, "interval")) return fail(missing_field("interval"));
+  if (!has(present, "count")) return fail(missing_field("count"));
   return out;
 }
 
@@ -171,8 +159,7 @@ Result<> read_into(const Json& value, std::optional<Schedule>& out) {
   else if (kind == "interval") schedule = schedule_interval(body);
   else if (kind == "every") schedule = schedule_every(body);
   else return fail(fmt::format("unknown variant `{}`, expected one of `at`, `interval`, `every`", kind));
-  if (!schedule) return std::unexpected(schedule.error());
-  out = std::move(*schedule);
+  out = BW_TRY(std::move(schedule));
   return {};
 }
 
@@ -189,10 +176,9 @@ Result<> read_into(const Json& value, std::vector<Attachment>& out) {
   out.clear();
   for (const Json& item : value) {
     Attachment a;
-    auto present = read_members(item, members, a, "an attachment");
-    if (!present) return std::unexpected(present.error());
-    if (!has(*present, "id")) return fail(missing_field("id"));
-    if (!has(*present, "url")) return fail(missing_field("url"));
+    auto present = BW_TRY(read_members(item, members, a, "an attachment"));
+    if (!has(present, "id")) return fail(missing_field("id"));
+    if (!has(present, "url")) return fail(missing_field("url"));
     out.push_back(std::move(a));
   }
   return {};
@@ -269,8 +255,7 @@ Result<NotificationRecord> notification_record_from_json(const Json& value) {
   };
   NotificationRecord out;
   out.id = static_cast<std::int32_t>(random_u32());
-  auto present = read_members(value, members, out, "a notification record");
-  if (!present) return std::unexpected(present.error());
+  BW_TRY(read_members(value, members, out, "a notification record"));
   return out;
 }
 

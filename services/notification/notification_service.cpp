@@ -38,9 +38,8 @@ std::span<const bridge::Command> NotificationService::commands() const {
 }
 
 Result<> NotificationService::notify(const bridge::Args& args) {
-  auto value = args.required_value("options");
-  if (!value) return std::unexpected(value.error());
-  auto record = notification_record_from_json(**value);
+  auto value = BW_TRY(args.required_value("options"));
+  auto record = notification_record_from_json(*value);
   if (!record) return std::unexpected(args.invalid("options", record.error().message));
   // A schedule is checked but not kept: the notification is shown at once.
   notifier_->show(platform::DesktopNotification{

@@ -22,16 +22,15 @@ PathFlavour flavour_of(const PathService& self) { return self.context().flavour;
 // Pages receive paths as JSON strings, so a path that is not valid UTF-8 (a
 // folder name from the system can be any bytes) cannot be answered as one.
 Result<Json> answer_path(Result<std::string> path) {
-  if (!path) return std::unexpected(path.error());
-  if (!base::is_valid_utf8(*path)) return fail("path contains invalid UTF-8 characters");
-  return Json(std::move(*path));
+  std::string text = BW_TRY(std::move(path));
+  if (!base::is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
+  return Json(std::move(text));
 }
 
 // `directory`: an unsigned 16-bit number naming one of the base directories.
 Result<BaseDirectory> read_directory(const Args& args) {
-  auto value = args.required<std::uint16_t>("directory");
-  if (!value) return std::unexpected(value.error());
-  const std::uint16_t code = *value;
+  auto value = BW_TRY(args.required<std::uint16_t>("directory"));
+  const std::uint16_t code = value;
   if (auto dir = base_directory_from_code(code)) return *dir;
   std::string expected;
   for (std::uint16_t c = platform::kFirstBaseDirectory; c <= platform::kLastBaseDirectory; ++c) {
@@ -42,9 +41,8 @@ Result<BaseDirectory> read_directory(const Args& args) {
 }
 
 Result<std::vector<std::string>> read_path_list(const Args& args, std::string_view key) {
-  auto value = args.required_value(key);
-  if (!value) return std::unexpected(value.error());
-  const Json& v = **value;
+  auto value = BW_TRY(args.required_value(key));
+  const Json& v = *value;
   if (!v.is_array()) return std::unexpected(args.invalid(key, json_type_message(v, "a sequence")));
   std::vector<std::string> paths;
   paths.reserve(v.size());
@@ -56,66 +54,56 @@ Result<std::vector<std::string>> read_path_list(const Args& args, std::string_vi
 }
 
 Result<Json> resolve_directory(PathService& self, const Args& args) {
-  auto dir = read_directory(args);
-  if (!dir) return std::unexpected(dir.error());
-  auto path = args.optional<std::string>("path");
-  if (!path) return std::unexpected(path.error());
+  auto dir = BW_TRY(read_directory(args));
+  auto path = BW_TRY(args.optional<std::string>("path"));
   std::optional<std::string_view> relative;
-  if (*path) relative = **path;
-  return answer_path(resolve_base_directory(self.context(), *dir, relative));
+  if (path) relative = *path;
+  return answer_path(resolve_base_directory(self.context(), dir, relative));
 }
 
 Result<Json> resolve(PathService& self, const Args& args) {
-  auto paths = read_path_list(args, "paths");
-  if (!paths) return std::unexpected(paths.error());
+  auto paths = BW_TRY(read_path_list(args, "paths"));
   auto cwd = self.context().folders->current_dir();
   if (!cwd) return fail("failed to read current dir: " + cwd.error().message);
-  return answer_path(path::resolve(*cwd, *paths, flavour_of(self)));
+  return answer_path(path::resolve(*cwd, paths, flavour_of(self)));
 }
 
 Result<Json> normalize(PathService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  return answer_path(path::normalize(*path, flavour_of(self)));
+  auto path = BW_TRY(args.required<std::string>("path"));
+  return answer_path(path::normalize(path, flavour_of(self)));
 }
 
 Result<Json> join(PathService& self, const Args& args) {
-  auto paths = read_path_list(args, "paths");
-  if (!paths) return std::unexpected(paths.error());
-  return answer_path(path::join(*paths, flavour_of(self)));
+  auto paths = BW_TRY(read_path_list(args, "paths"));
+  return answer_path(path::join(paths, flavour_of(self)));
 }
 
 Result<Json> dirname(PathService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto up = parent(*path, flavour_of(self));
+  auto path = BW_TRY(args.required<std::string>("path"));
+  auto up = parent(path, flavour_of(self));
   if (!up) return fail("path does not have a parent");
   return answer_path(simplify_verbatim(*up, flavour_of(self)));
 }
 
 Result<Json> extname(PathService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto ext = extension(*path, flavour_of(self));
+  auto path = BW_TRY(args.required<std::string>("path"));
+  auto ext = extension(path, flavour_of(self));
   if (!ext) return fail("path does not have an extension");
   return answer_path(std::string(*ext));
 }
 
 Result<Json> basename(PathService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto ext = args.optional<std::string>("ext");
-  if (!ext) return std::unexpected(ext.error());
-  auto name = base_name(*path, flavour_of(self));
+  auto path = BW_TRY(args.required<std::string>("path"));
+  auto ext = BW_TRY(args.optional<std::string>("ext"));
+  auto name = base_name(path, flavour_of(self));
   if (!name) return fail("path does not have a basename");
-  if (*ext && name->ends_with(**ext)) name->remove_suffix((*ext)->size());
+  if (ext && name->ends_with(*ext)) name->remove_suffix(ext->size());
   return answer_path(std::string(*name));
 }
 
 Result<Json> is_absolute(PathService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  return Json(path::is_absolute(*path, flavour_of(self)));
+  auto path = BW_TRY(args.required<std::string>("path"));
+  return Json(path::is_absolute(path, flavour_of(self)));
 }
 
 constexpr auto kUi = bridge::Runs::OnUiThread;

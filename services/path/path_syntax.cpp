@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace bw::services::path {
@@ -20,9 +21,8 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) {
   return {seq.code, seq.length};
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool is_drive(std::string_view s) { return s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':'; }
+bool is_drive(std::string_view s) { return s.size() >= 2 && is_ascii_alpha(s[0]) && s[1] == ':'; }
 
 bool is_verbatim(PrefixKind k) {
   return k == PrefixKind::Verbatim || k == PrefixKind::VerbatimDisk || k == PrefixKind::VerbatimUnc;
@@ -143,24 +143,17 @@ std::string rebuild(std::string_view path, PathFlavour flavour, Unmatched unmatc
   return Builder(parse(path, flavour), flavour, unmatched).take();
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
-}
-
 // Names Windows maps to devices in every folder, whatever follows the first dot.
 // The superscript digits count too on current Windows versions.
 bool is_reserved_device_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   for (std::string_view fixed : {"CON", "PRN", "AUX", "NUL"}) {
-    if (equals_ignoring_ascii_case(stem, fixed)) return true;
+    if (ascii_iequals(stem, fixed)) return true;
   }
   if (stem.size() < 4) return false;
   std::string_view head = stem.substr(0, 3);
-  if (!equals_ignoring_ascii_case(head, "COM") && !equals_ignoring_ascii_case(head, "LPT")) return false;
+  if (!ascii_iequals(head, "COM") && !ascii_iequals(head, "LPT")) return false;
   std::string_view digit = stem.substr(3);
   if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
   return digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";

@@ -13,9 +13,8 @@ std::span<const bridge::Command> ResourcesService::commands() const {
 }
 
 Result<> ResourcesService::close(const bridge::Args& args) {
-  auto rid = args.required<ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  return table_->close(*rid, args.call().origin);
+  auto rid = BW_TRY(args.required<ResourceId>("rid"));
+  return table_->close(rid, args.call().origin);
 }
 
 void ResourcesService::on_run_event(const bridge::RunEvent& event) {

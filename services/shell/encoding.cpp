@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/unicode_data.hpp"
+#include "base/utf8.hpp"
 
 namespace bw::services::shell {
 namespace {
@@ -22,24 +24,6 @@ std::string_view icu_name(std::string_view name) {
   if (name == "EUC-KR") return "windows-949";
   if (name == "ISO-8859-8-I") return "ISO-8859-8";
   return name;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -104,10 +88,7 @@ bool can_decode(std::string_view name) {
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string lower = ascii_lowercase(label);
   const auto& labels = encoding_labels();
   auto it = std::lower_bound(labels.begin(), labels.end(), lower,
                              [](const EncodingLabel& e, const std::string& l) { return e.label < l; });
@@ -124,42 +105,20 @@ Result<OutputEncoding> output_encoding(const std::optional<std::string>& label) 
 }
 
 Result<std::string> strict_utf8(std::span<const std::uint8_t> v) {
-  const std::size_t n = v.size();
-  std::size_t i = 0;
-  auto invalid = [](std::size_t at, int length) {
-    return fail(fmt::format("invalid utf-8 sequence of {} bytes from index {}", length, at));
-  };
-  auto incomplete = [](std::size_t at) {
-    return fail(fmt::format("incomplete utf-8 byte sequence from index {}", at));
-  };
-  auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
-  while (i < n) {
-    const std::uint8_t first = v[i];
-    if (first < 0x80) {
-      ++i;
-      continue;
+  const std::string_view text(reinterpret_cast<const char*>(v.data()), v.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const base::Utf8Sequence s = base::decode_utf8(text.substr(at));
+    if (!s.valid) {
+      // A well-formed start that the text cuts short is incomplete; anything
+      // else is invalid from its first byte that does not fit.
+      if (s.expected > s.length && at + s.length == text.size()) {
+        return fail(fmt::format("incomplete utf-8 byte sequence from index {}", at));
+      }
+      return fail(fmt::format("invalid utf-8 sequence of {} bytes from index {}", s.length, at));
     }
-    const std::size_t start = i;
-    int width = 0;
-    if (first >= 0xC2 && first <= 0xDF) width = 2;
-    else if (first >= 0xE0 && first <= 0xEF) width = 3;
-    else if (first >= 0xF0 && first <= 0xF4) width = 4;
-    else return invalid(start, 1);
-    if (i + 1 >= n) return incomplete(start);
-    const std::uint8_t second = v[i + 1];
-    bool second_ok = continuation(second);
-    if (first == 0xE0) second_ok = second >= 0xA0 && second <= 0xBF;
-    else if (first == 0xED) second_ok = second >= 0x80 && second <= 0x9F;
-    else if (first == 0xF0) second_ok = second >= 0x90 && second <= 0xBF;
-    else if (first == 0xF4) second_ok = second >= 0x80 && second <= 0x8F;
-    if (!second_ok) return invalid(start, 1);
-    for (int k = 2; k < width; ++k) {
-      if (i + static_cast<std::size_t>(k) >= n) return incomplete(start);
-      if (!continuation(v[i + static_cast<std::size_t>(k)])) return invalid(start, k);
-    }
-    i += static_cast<std::size_t>(width);
+    at += s.length;
   }
-  return std::string(reinterpret_cast<const char*>(v.data()), n);
+  return std::string(text);
 }
 
 std::string decode_text(std::string_view name, std::span<const std::uint8_t> bytes) {
@@ -174,7 +133,7 @@ std::string decode_text(std::string_view name, std::span<const std::uint8_t> byt
   if (name == "x-user-defined") {
     std::string out;
     out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
+    for (std::uint8_t b : bytes) base::append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
     return out;
   }
   return decode_with_icu(name, bytes);

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/log.hpp"
 
 namespace bw::services::shell {
@@ -50,14 +50,12 @@ Result<std::optional<Regex>> open_pattern_from_settings(const Json& settings) {
   } else {
     return fail("the shell setting `open` must be a boolean or a string");
   }
-  auto regex = Regex::compile(std::move(pattern));
-  if (!regex) return std::unexpected(regex.error());
-  return std::optional<Regex>(std::move(*regex));
+  auto regex = BW_TRY(Regex::compile(std::move(pattern)));
+  return std::optional<Regex>(std::move(regex));
 }
 
 std::optional<std::string_view> program_for(std::string_view with) {
-  std::string lower(with);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lowercase(with);
   for (const auto& [name, program] : kPrograms) {
     if (name == lower) return program;
   }

@@ -151,9 +151,8 @@ Result<std::string> output_json(std::span<const std::uint8_t> bytes, const Outpu
     case OutputEncoding::Kind::Text:
       return json_string(decode_text(encoding.name, bytes));
     case OutputEncoding::Kind::Utf8: {
-      auto text = strict_utf8(bytes);
-      if (!text) return std::unexpected(text.error());
-      return json_string(*text);
+      auto text = BW_TRY(strict_utf8(bytes));
+      return json_string(text);
     }
   }
   return fail("unreachable");

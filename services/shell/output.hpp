@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/http.hpp"
+#include "base/bytes.hpp"
 #include "bridge/channels.hpp"
 #include "platform/process.hpp"
 #include "services/shell/encoding.hpp"

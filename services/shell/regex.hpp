@@ -2,10 +2,10 @@
 // Compiled patterns for the shell's address and argument checks: PCRE2 in UTF
 // mode with Unicode properties, so `\w` means a Unicode word character; `$`
 // matches only at the very end, and `.` stops only at "\n".
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/pcre2.hpp"
 #include "base/result.hpp"
 
 namespace bw::services::shell {
@@ -22,12 +22,10 @@ class Regex {
   [[nodiscard]] const std::string& source() const { return source_; }
 
  private:
-  struct Code;
-  Regex(std::string source, std::shared_ptr<const Code> code)
-      : source_(std::move(source)), code_(std::move(code)) {}
+  Regex(std::string source, Pcre2Pattern pattern) : source_(std::move(source)), pattern_(std::move(pattern)) {}
 
   std::string source_;
-  std::shared_ptr<const Code> code_;
+  Pcre2Pattern pattern_;
 };
 
 }  // namespace bw::services::shell

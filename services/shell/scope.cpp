@@ -18,9 +18,8 @@ Result<ScopeArg> parse_scope_arg(const Json& value) {
     raw = it->get<bool>();
   }
   std::string validator = value["validator"].get<std::string>();
-  auto regex = Regex::compile(raw ? validator : "^" + validator + "$");
-  if (!regex) return std::unexpected(regex.error());
-  return ScopeArg(std::move(*regex));
+  auto regex = BW_TRY(Regex::compile(raw ? validator : "^" + validator + "$"));
+  return ScopeArg(std::move(regex));
 }
 
 const std::string* regex_source(const ScopeArg& arg) {
@@ -83,9 +82,8 @@ Result<ProgramEntry> parse_program_entry(const Json& value, const CommandResolve
       entry.any_args = it->get<bool>();
     } else if (it->is_array()) {
       for (const Json& element : *it) {
-        auto arg = parse_scope_arg(element);
-        if (!arg) return std::unexpected(arg.error());
-        entry.args.push_back(std::move(*arg));
+        auto arg = BW_TRY(parse_scope_arg(element));
+        entry.args.push_back(std::move(arg));
       }
     } else {
       return fail("the shell scope `args` value must be a boolean or an array");
@@ -142,13 +140,10 @@ Result<ResolvedProgram> resolve_in_entries(const std::vector<const ProgramEntry*
   if (entry.sidecar != sidecar_item.has_value()) {
     return fail("The scoped command was called with the improper sidecar flag set");
   }
-  auto built = build_arguments(entry, args);
-  if (!built) return std::unexpected(built.error());
-  ResolvedProgram out{entry.command, std::move(*built)};
+  auto built = BW_TRY(build_arguments(entry, args));
+  ResolvedProgram out{entry.command, std::move(built)};
   if (sidecar_item) {
-    auto path = sidecar_path(*sidecar_item, executable_dir);
-    if (!path) return std::unexpected(path.error());
-    out.program = std::move(*path);
+    out.program = BW_TRY(sidecar_path(*sidecar_item, executable_dir));
   }
   return out;
 }

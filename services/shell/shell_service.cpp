@@ -19,10 +19,9 @@ using bridge::Args;
 
 // The call's `args`: required, though null stands for no arguments.
 Result<CallArgs> call_args(const Args& args) {
-  auto value = args.required_value("args");
-  if (!value) return std::unexpected(value.error());
-  if ((*value)->is_null()) return CallArgs{};
-  const Json& v = **value;
+  auto value = BW_TRY(args.required_value("args"));
+  if (value->is_null()) return CallArgs{};
+  const Json& v = *value;
   if (v.is_string()) return CallArgs(v.get<std::string>());
   if (v.is_array()) {
     std::vector<std::string> list;
@@ -44,9 +43,8 @@ struct CommandOptions {
 };
 
 Result<CommandOptions> command_options(const Args& args) {
-  auto value = args.required_value("options");
-  if (!value) return std::unexpected(value.error());
-  const Json& o = **value;
+  auto value = BW_TRY(args.required_value("options"));
+  const Json& o = *value;
   if (!o.is_object()) return std::unexpected(args.invalid("options", bridge::json_type_message(o, "struct CommandOptions")));
   CommandOptions out;
   auto bad = [&](std::string_view key, const Json& v, std::string_view expected) {
@@ -80,9 +78,8 @@ Result<CommandOptions> command_options(const Args& args) {
 }
 
 Result<Bytes> buffer_argument(const Args& args) {
-  auto value = args.required_value("buffer");
-  if (!value) return std::unexpected(value.error());
-  const Json& v = **value;
+  auto value = BW_TRY(args.required_value("buffer"));
+  const Json& v = *value;
   if (v.is_string()) {
     const auto& text = v.get_ref<const std::string&>();
     return Bytes(text.begin(), text.end());
@@ -91,13 +88,14 @@ Result<Bytes> buffer_argument(const Args& args) {
     Bytes out;
     out.reserve(v.size());
     for (const Json& b : v) {
-      if (!b.is_number_unsigned() && !(b.is_number_integer() && b.get<std::int64_t>() >= 0)) {
+      // A negative number is refused as a type here, not as a value: the
+      // buffer is a string or bytes, and no byte is signed.
+      if (b.is_number_integer() && !b.is_number_unsigned() && b.get<std::int64_t>() < 0) {
         return std::unexpected(args.invalid("buffer", bridge::json_type_message(b, "u8")));
       }
-      if (b.get<std::uint64_t>() > 255) {
-        return std::unexpected(args.invalid("buffer", fmt::format("invalid value: integer `{}`, expected u8", b.dump())));
-      }
-      out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+      auto byte = decode_json_integer<std::uint8_t>(b);
+      if (!byte) return std::unexpected(args.invalid("buffer", byte.error().message));
+      out.push_back(*byte);
     }
     return out;
   }
@@ -107,9 +105,8 @@ Result<Bytes> buffer_argument(const Args& args) {
 Result<std::vector<ProgramEntry>> parse_entries(const bridge::ScopeLists& lists, const CommandResolver& resolve) {
   std::vector<ProgramEntry> out;
   for (const Json& value : lists.allow) {
-    auto entry = parse_program_entry(value, resolve);
-    if (!entry) return std::unexpected(entry.error());
-    out.push_back(std::move(*entry));
+    auto entry = BW_TRY(parse_program_entry(value, resolve));
+    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -165,9 +162,7 @@ struct ShellService::Launch {
 
 Result<std::shared_ptr<ShellService>> ShellService::create(ShellDeps deps) {
   std::shared_ptr<ShellService> service(new ShellService(std::move(deps)));
-  auto pattern = open_pattern_from_settings(service->deps_.settings);
-  if (!pattern) return std::unexpected(pattern.error());
-  service->open_pattern_ = std::move(*pattern);
+  service->open_pattern_ = BW_TRY(open_pattern_from_settings(service->deps_.settings));
   if (const auto& capabilities = service->deps_.capabilities) {
     for (const std::string& command : capabilities->allowed_commands()) {
       if (!command.starts_with("plugin:shell|")) continue;
@@ -175,15 +170,11 @@ Result<std::shared_ptr<ShellService>> ShellService::create(ShellDeps deps) {
         if (!entry.scope_id || service->scoped_entries_.contains(*entry.scope_id)) continue;
         const bridge::ScopeLists* lists = capabilities->command_scope(*entry.scope_id);
         if (!lists) continue;
-        auto entries = parse_entries(*lists, service->deps_.resolve_command);
-        if (!entries) return std::unexpected(entries.error());
-        service->scoped_entries_[*entry.scope_id] = std::move(*entries);
+        service->scoped_entries_[*entry.scope_id] = BW_TRY(parse_entries(*lists, service->deps_.resolve_command));
       }
     }
     if (const bridge::ScopeLists* global = capabilities->global_scope("shell")) {
-      auto entries = parse_entries(*global, service->deps_.resolve_command);
-      if (!entries) return std::unexpected(entries.error());
-      service->global_entries_ = std::move(*entries);
+      service->global_entries_ = BW_TRY(parse_entries(*global, service->deps_.resolve_command));
     }
   }
   return service;
@@ -250,24 +241,18 @@ std::vector<const ProgramEntry*> ShellService::candidates(const bridge::Call& ca
 }
 
 Result<ShellService::Launch> ShellService::prepare(const Args& args) const {
-  auto program = args.required<std::string>("program");
-  if (!program) return std::unexpected(program.error());
-  auto arguments = call_args(args);
-  if (!arguments) return std::unexpected(arguments.error());
-  auto options = command_options(args);
-  if (!options) return std::unexpected(options.error());
-  auto resolved = resolve_program(candidates(args.call()), *program, *arguments, options->sidecar,
-                                  deps_.external_bin, deps_.executable_dir);
-  if (!resolved) return std::unexpected(resolved.error());
+  auto program = BW_TRY(args.required<std::string>("program"));
+  auto arguments = BW_TRY(call_args(args));
+  auto options = BW_TRY(command_options(args));
+  auto resolved = BW_TRY(resolve_program(candidates(args.call()), program, arguments, options.sidecar,
+                                         deps_.external_bin, deps_.executable_dir));
   Launch launch;
-  launch.process.program = std::move(resolved->program);
-  launch.process.args = std::move(resolved->args);
-  launch.process.cwd = options->cwd;
-  launch.process.clear_environment = options->clear_env;
-  launch.process.env = options->env;
-  auto encoding = output_encoding(options->encoding);
-  if (!encoding) return std::unexpected(encoding.error());
-  launch.encoding = std::move(*encoding);
+  launch.process.program = std::move(resolved.program);
+  launch.process.args = std::move(resolved.args);
+  launch.process.cwd = options.cwd;
+  launch.process.clear_environment = options.clear_env;
+  launch.process.env = options.env;
+  launch.encoding = BW_TRY(output_encoding(options.encoding));
   return launch;
 }
 
@@ -300,19 +285,14 @@ void ShellService::execute(const Args& args, bridge::Resolver resolver) {
 }
 
 Result<Json> ShellService::spawn(const Args& args) {
-  auto program = args.required<std::string>("program");
-  if (!program) return std::unexpected(program.error());
-  auto arguments = call_args(args);
-  if (!arguments) return std::unexpected(arguments.error());
+  BW_TRY(args.required<std::string>("program"));
+  BW_TRY(call_args(args));
   // Once decoded, the channel is released on every refusal below, so the page
   // gets its end message at once.
-  auto channel = bridge::channel_argument(args, "onEvent", args.call().webview);
-  if (!channel) return std::unexpected(channel.error());
-  auto launch = prepare(args);
-  if (!launch) return std::unexpected(launch.error());
-  auto started = platform::ChildProcess::start(launch->process);
-  if (!started) return std::unexpected(started.error());
-  std::shared_ptr<platform::ChildProcess> process = std::move(*started);
+  auto channel = BW_TRY(bridge::channel_argument(args, "onEvent", args.call().webview));
+  auto launch = BW_TRY(prepare(args));
+  auto started = BW_TRY(platform::ChildProcess::start(launch.process));
+  std::shared_ptr<platform::ChildProcess> process = std::move(started);
   const std::uint32_t pid = process->pid();
 
   auto child = std::make_shared<Child>();
@@ -323,11 +303,11 @@ Result<Json> ShellService::spawn(const Args& args) {
     children_[pid] = child;
   }
   std::weak_ptr<ShellService> weak = weak_from_this();
-  auto pump = std::make_shared<EventPump>(std::move(*channel), launch->encoding, [weak, pid, raw = process.get()] {
+  auto pump = std::make_shared<EventPump>(std::move(channel), launch.encoding, [weak, pid, raw = process.get()] {
     if (auto self = weak.lock()) self->remove_child(pid, raw);
   });
   start_child_threads(process, process->take_stdout(), process->take_stderr(),
-                      launch->encoding.kind == OutputEncoding::Kind::Raw, std::move(pump));
+                      launch.encoding.kind == OutputEncoding::Kind::Raw, std::move(pump));
   return pid;
 }
 
@@ -347,12 +327,11 @@ void ShellService::stdin_write(const Args& args, bridge::Resolver resolver) {
 }
 
 Result<> ShellService::kill(const Args& args) {
-  auto pid = args.required<std::uint32_t>("pid");
-  if (!pid) return std::unexpected(pid.error());
+  auto pid = BW_TRY(args.required<std::uint32_t>("pid"));
   std::shared_ptr<Child> child;
   {
     std::lock_guard lock(children_mutex_);
-    auto it = children_.find(*pid);
+    auto it = children_.find(pid);
     if (it == children_.end()) return {};
     child = std::move(it->second);
     children_.erase(it);

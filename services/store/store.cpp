@@ -175,16 +175,14 @@ void Store::reset() {
 
 Result<void> Store::reload(ReloadMode mode) {
   std::lock_guard file_lock(file_mutex_);  // never a half-written file
-  auto text = read_store_file(place_);
-  if (!text) return std::unexpected(text.error());
-  auto data = deserialize_store(*text);
-  if (!data) return std::unexpected(data.error());
+  auto text = BW_TRY(read_store_file(place_));
+  auto data = BW_TRY(deserialize_store(text));
   std::lock_guard lock(cache_mutex_);
   if (mode == ReloadMode::FileReplacesCache) {
-    cache_ = std::move(*data);
+    cache_ = std::move(data);
   } else {
     auto& cache = members(cache_);
-    for (auto& [key, value] : members(*data)) cache.insert_or_assign(key, std::move(value));
+    for (auto& [key, value] : members(data)) cache.insert_or_assign(key, std::move(value));
   }
   return {};
 }
@@ -278,13 +276,12 @@ Result<void> Store::write_file() {
   // The file lock orders the saves of this store: a snapshot taken later is
   // written later. The cache lock is held only for the snapshot.
   std::lock_guard file_lock(file_mutex_);
-  Result<std::string> text;
+  std::string text;
   {
     std::lock_guard lock(cache_mutex_);
-    text = serialize_store(cache_);
+    text = BW_TRY(serialize_store(cache_));
   }
-  if (!text) return std::unexpected(text.error());
-  auto written = place_.confined ? replace_confined(*place_.confined, *text) : replace_file(place_.path, *text);
+  auto written = place_.confined ? replace_confined(*place_.confined, text) : replace_file(place_.path, text);
   if (!written) return written;
   if (context_->on_write) context_->on_write(place_.path);
   return {};

@@ -154,7 +154,7 @@ Result<void> append_json_string(std::string& out, std::string_view text) {
 
 Result<std::string> write_json(const Json& value, JsonLayout layout) {
   std::string out;
-  if (auto r = append_json(out, value, layout); !r) return std::unexpected(r.error());
+  BW_TRY(append_json(out, value, layout));
   return out;
 }
 

@@ -164,7 +164,7 @@ constexpr int kMaxLinks = 40;
 // rather than being followed.
 Result<Walked> walk_confined(const ConfinedPath& where, Walk mode) {
   if (mode == Walk::Create) {
-    if (auto made = platform::create_private_folders(where.folder); !made) return std::unexpected(made.error());
+    BW_TRY(platform::create_private_folders(where.folder));
   }
   const int root = ::open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return fail_os(errno);
@@ -192,7 +192,7 @@ Result<Walked> walk_confined(const ConfinedPath& where, Walk mode) {
     if (name == "..") {
       if (walked.empty()) return fail(std::string(kOutsideRefusal));
       walked.pop_back();
-      if (auto back = reopen(); !back) return std::unexpected(back.error());
+      BW_TRY(reopen());
       continue;
     }
     struct stat st {};
@@ -247,15 +247,13 @@ Result<void> check_confined(const ConfinedPath& where) {
 }
 
 Result<std::string> read_confined(const ConfinedPath& where) {
-  auto walked = walk_confined(where, Walk::Look);
-  if (!walked) return std::unexpected(walked.error());
-  return read_fd(::openat(walked->folder->get(), walked->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  auto walked = BW_TRY(walk_confined(where, Walk::Look));
+  return read_fd(::openat(walked.folder->get(), walked.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 Result<void> replace_confined(const ConfinedPath& where, std::string_view bytes) {
-  auto walked = walk_confined(where, Walk::Create);
-  if (!walked) return std::unexpected(walked.error());
-  return replace_at(walked->folder->get(), walked->name, bytes, AT_SYMLINK_NOFOLLOW);
+  auto walked = BW_TRY(walk_confined(where, Walk::Create));
+  return replace_at(walked.folder->get(), walked.name, bytes, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace bw::services::store

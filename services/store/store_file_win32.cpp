@@ -125,9 +125,8 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Result<void> replace_file(const std::string& requested, std::string_view bytes) {
-  auto absolute = full_path(link_target(widen(requested)));
-  if (!absolute) return std::unexpected(absolute.error());
-  const std::wstring& path = *absolute;
+  auto absolute = BW_TRY(full_path(link_target(widen(requested))));
+  const std::wstring& path = absolute;
   const auto cut = path.find_last_of(L"\\/");
   if (cut == std::wstring::npos || cut + 1 == path.size()) return fail_os(kFolderNotFile);
   // The folder keeps its separator when it is a drive's root ("C:\").
@@ -184,21 +183,18 @@ Result<std::string> checked_path(const ConfinedPath& where) {
 }  // namespace
 
 Result<void> check_confined(const ConfinedPath& where) {
-  auto path = checked_path(where);
-  if (!path) return std::unexpected(path.error());
+  BW_TRY(checked_path(where));
   return {};
 }
 
 Result<std::string> read_confined(const ConfinedPath& where) {
-  auto path = checked_path(where);
-  if (!path) return std::unexpected(path.error());
-  return read_file(*path);
+  auto path = BW_TRY(checked_path(where));
+  return read_file(path);
 }
 
 Result<void> replace_confined(const ConfinedPath& where, std::string_view bytes) {
-  auto path = checked_path(where);
-  if (!path) return std::unexpected(path.error());
-  return replace_file(*path, bytes);
+  auto path = BW_TRY(checked_path(where));
+  return replace_file(path, bytes);
 }
 
 }  // namespace bw::services::store

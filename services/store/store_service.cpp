@@ -1,9 +1,9 @@
 #include "services/store/store_service.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
 #include <limits>
 
+#include "base/log.hpp"
 #include "platform/folders.hpp"
 #include "services/store/store_file.hpp"
 #include "services/store/store_folder.hpp"
@@ -15,59 +15,46 @@ using bridge::Args;
 using bridge::command;
 
 Result<std::shared_ptr<Store>> store_argument(StoreService& self, const Args& args) {
-  auto rid = args.required<ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  return self.store(args.call().origin, *rid);
+  auto rid = BW_TRY(args.required<ResourceId>("rid"));
+  return self.store(args.call().origin, rid);
 }
 
 // `value` may be any JSON value, so a member that is present with null is a
 // value; only an absent member is missing.
 Result<Json> value_argument(const Args& args) {
-  auto value = args.optional_value("value");
-  if (!value) return std::unexpected(value.error());
-  if (*value) return **value;
+  auto value = BW_TRY(args.optional_value("value"));
+  if (value) return *value;
   const Json& body = std::get<Json>(args.call().body);  // a bytes body failed above
   if (body.is_object() && body.contains("value")) return nullptr;
   return std::unexpected(args.invalid("value", fmt::format("command {} missing required key value", args.command())));
 }
 
 Result<Json> load(StoreService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto options = parse_load_options(args);
-  if (!options) return std::unexpected(options.error());
-  auto rid = self.load(args.call().origin, *path, *options);
-  if (!rid) return std::unexpected(rid.error());
-  return *rid;
+  auto path = BW_TRY(args.required<std::string>("path"));
+  auto options = BW_TRY(parse_load_options(args));
+  return BW_TRY(self.load(args.call().origin, path, options));
 }
 
 Result<Json> get_store(StoreService& self, const Args& args) {
-  auto path = args.required<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto rid = self.get_store(args.call().origin, *path);
-  if (!rid) return std::unexpected(rid.error());
-  return *rid ? Json(**rid) : Json(nullptr);
+  auto path = BW_TRY(args.required<std::string>("path"));
+  auto rid = BW_TRY(self.get_store(args.call().origin, path));
+  return rid ? Json(*rid) : Json(nullptr);
 }
 
 Result<Json> set(StoreService& self, const Args& args) {
-  auto store = store_argument(self, args);
-  if (!store) return std::unexpected(store.error());
-  auto key = args.required<std::string>("key");
-  if (!key) return std::unexpected(key.error());
-  auto value = value_argument(args);
-  if (!value) return std::unexpected(value.error());
-  (*store)->set(std::move(*key), std::move(*value));
+  auto store = BW_TRY(store_argument(self, args));
+  auto key = BW_TRY(args.required<std::string>("key"));
+  auto value = BW_TRY(value_argument(args));
+  store->set(std::move(key), std::move(value));
   return nullptr;
 }
 
 // The commands that take `rid` and `key`.
 template <typename Answer>
 Result<Json> with_key(StoreService& self, const Args& args, Answer answer) {
-  auto store = store_argument(self, args);
-  if (!store) return std::unexpected(store.error());
-  auto key = args.required<std::string>("key");
-  if (!key) return std::unexpected(key.error());
-  return answer(**store, *key);
+  auto store = BW_TRY(store_argument(self, args));
+  auto key = BW_TRY(args.required<std::string>("key"));
+  return answer(*store, key);
 }
 
 Result<Json> get(StoreService& self, const Args& args) {
@@ -88,9 +75,8 @@ Result<Json> remove(StoreService& self, const Args& args) {
 // The commands that take only `rid`.
 template <typename Answer>
 Result<Json> with_store(StoreService& self, const Args& args, Answer answer) {
-  auto store = store_argument(self, args);
-  if (!store) return std::unexpected(store.error());
-  return answer(**store);
+  auto store = BW_TRY(store_argument(self, args));
+  return answer(*store);
 }
 
 Result<Json> clear(StoreService& self, const Args& args) {
@@ -119,19 +105,17 @@ Result<Json> length(StoreService& self, const Args& args) {
 
 Result<Json> save(StoreService& self, const Args& args) {
   return with_store(self, args, [](Store& store) -> Result<Json> {
-    if (auto saved = store.save(); !saved) return std::unexpected(saved.error());
+    BW_TRY(store.save());
     return nullptr;
   });
 }
 
 Result<Json> reload(StoreService& self, const Args& args) {
-  auto store = store_argument(self, args);
-  if (!store) return std::unexpected(store.error());
-  auto ignore_defaults = args.optional<bool>("ignoreDefaults");
-  if (!ignore_defaults) return std::unexpected(ignore_defaults.error());
-  auto mode = ignore_defaults->value_or(false) ? Store::ReloadMode::FileReplacesCache
+  auto store = BW_TRY(store_argument(self, args));
+  auto ignore_defaults = BW_TRY(args.optional<bool>("ignoreDefaults"));
+  auto mode = ignore_defaults.value_or(false) ? Store::ReloadMode::FileReplacesCache
                                                : Store::ReloadMode::FileOverCache;
-  if (auto reloaded = (*store)->reload(mode); !reloaded) return std::unexpected(reloaded.error());
+  BW_TRY(store->reload(mode));
   return nullptr;
 }
 
@@ -149,10 +133,9 @@ constexpr bridge::Command kStoreCommands[] = {
 
 Result<LoadOptions> parse_load_options(const Args& args) {
   LoadOptions out;
-  auto raw = args.optional_value("options");
-  if (!raw) return std::unexpected(raw.error());
-  if (!*raw) return out;
-  const Json& options = **raw;
+  auto raw = BW_TRY(args.optional_value("options"));
+  if (!raw) return out;
+  const Json& options = *raw;
   auto refuse = [&](std::string_view reason) { return std::unexpected(args.invalid("options", reason)); };
   if (!options.is_object()) return refuse(bridge::json_type_message(options, "a map"));
   auto member = [&](std::string_view name) -> const Json* {
@@ -167,11 +150,10 @@ Result<LoadOptions> parse_load_options(const Args& args) {
   if (const Json* auto_save = member("autoSave")) {
     if (auto_save->is_boolean()) {
       out.auto_save = auto_save->get<bool>() ? AutoSave(kDefaultAutoSaveDelay) : std::nullopt;
-    } else if (auto_save->is_number_unsigned() ||
-               (auto_save->is_number_integer() && auto_save->get<std::int64_t>() >= 0)) {
+    } else if (auto delay = json_integer<std::uint64_t>(*auto_save)) {
+      // A longer delay than the clock holds waits as long as it can.
       constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
-      out.auto_save = std::chrono::milliseconds(
-          static_cast<std::chrono::milliseconds::rep>(std::min(auto_save->get<std::uint64_t>(), kMax)));
+      out.auto_save = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(*delay, kMax)));
     } else {
       return refuse("data did not match any variant of untagged enum AutoSave");
     }
@@ -205,7 +187,7 @@ StoreService::StoreService(Deps deps)
   context_->timers = deps.timers ? std::move(deps.timers) : std::make_shared<TimerThread>();
   context_->on_write = std::move(deps.on_write);
   if (!log_error_) {
-    log_error_ = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+    log_error_ = &log::to_stderr;
   }
 }
 
@@ -217,30 +199,25 @@ void StoreService::on_run_event(const bridge::RunEvent& event) {
 
 Result<Store::Place> StoreService::place(const bridge::CallOrigin& caller, std::string_view requested) const {
   if (caller.kind == bridge::OriginKind::Local) {
-    auto resolved = resolve_path_(requested);
-    if (!resolved) return std::unexpected(resolved.error());
-    return Store::Place{std::move(*resolved), {}, std::nullopt};
+    auto resolved = BW_TRY(resolve_path_(requested));
+    return Store::Place{std::move(resolved), {}, std::nullopt};
   }
-  auto owner = origin_folder_name(caller);
-  if (!owner) return std::unexpected(owner.error());
+  auto owner = BW_TRY(origin_folder_name(caller));
   const auto flavour = platform::system_path_flavour();
-  auto names = remote_store_names(requested, flavour);
-  if (!names) return std::unexpected(names.error());
-  auto stores = resolve_path_(kRemoteStoresFolder);
-  if (!stores) return std::unexpected(stores.error());
-  ConfinedPath confined{joined_path({std::move(*stores), {*owner}}, flavour), std::move(*names)};
+  auto names = BW_TRY(remote_store_names(requested, flavour));
+  auto stores = BW_TRY(resolve_path_(kRemoteStoresFolder));
+  ConfinedPath confined{joined_path({std::move(stores), {owner}}, flavour), std::move(names)};
   std::string path = joined_path(confined, flavour);
-  return Store::Place{std::move(path), std::move(*owner), std::move(confined)};
+  return Store::Place{std::move(path), std::move(owner), std::move(confined)};
 }
 
 Result<ResourceId> StoreService::load(const bridge::CallOrigin& caller, std::string_view requested,
                                       const LoadOptions& options) {
-  auto found = place(caller, requested);
-  if (!found) return std::unexpected(found.error());
-  if (found->confined) {
-    if (auto inside = check_confined(*found->confined); !inside) return std::unexpected(inside.error());
+  auto found = BW_TRY(place(caller, requested));
+  if (found.confined) {
+    BW_TRY(check_confined(*found.confined));
   }
-  const std::string path = found->path;
+  const std::string path = found.path;
   auto& registry = context_->registry;
   // The live store registered for the path: its handle, or the refusal when it
   // is not the caller's to use (or to replace).
@@ -285,7 +262,7 @@ Result<ResourceId> StoreService::load(const bridge::CallOrigin& caller, std::str
   if (!options.create_new) {
     // A missing, unreadable or malformed file leaves the defaults; the first
     // save writes over it.
-    if (auto text = read_store_file(*found)) {
+    if (auto text = read_store_file(found)) {
       if (auto data = deserialize_store(*text)) {
         if (options.override_defaults || cache.empty()) {
           cache = std::move(*data);
@@ -296,7 +273,7 @@ Result<ResourceId> StoreService::load(const bridge::CallOrigin& caller, std::str
       }
     }
   }
-  auto store = std::make_shared<Store>(context_, std::move(*found), std::move(cache), options.defaults,
+  auto store = std::make_shared<Store>(context_, std::move(found), std::move(cache), options.defaults,
                                        options.auto_save);
 
   std::unique_lock lock(registry.mutex_);
@@ -307,9 +284,8 @@ Result<ResourceId> StoreService::load(const bridge::CallOrigin& caller, std::str
 
 Result<std::optional<ResourceId>> StoreService::get_store(const bridge::CallOrigin& caller,
                                                           std::string_view requested) const {
-  auto found = place(caller, requested);
-  if (!found) return std::unexpected(found.error());
-  auto rid = context_->registry.handle_for(found->path);
+  auto found = BW_TRY(place(caller, requested));
+  auto rid = context_->registry.handle_for(found.path);
   // As the store rule has it, the handle is not tested for being live; but a
   // live store that is not the caller's stays unnamed.
   if (rid) {

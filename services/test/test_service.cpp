@@ -88,18 +88,16 @@ void TestService::echo_after(const Args& args, bridge::Resolver resolver) {
 }
 
 Result<> TestService::stream(const Args& args) {
-  auto channel = bridge::channel_argument(args, "channel", args.call().webview);
-  if (!channel) return std::unexpected(channel.error());
-  auto messages = args.required<Json>("messages");
-  if (!messages) return std::unexpected(messages.error());
-  for (const Json& m : *messages) {
+  auto channel = BW_TRY(bridge::channel_argument(args, "channel", args.call().webview));
+  auto messages = BW_TRY(args.required<Json>("messages"));
+  for (const Json& m : messages) {
     Result<> sent;
     if (m.contains("bytes")) {
       Bytes bytes(m["bytes"].get<std::size_t>());
       for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-      sent = (*channel)->send_bytes(std::move(bytes));
+      sent = channel->send_bytes(std::move(bytes));
     } else {
-      sent = (*channel)->send(m["json"]);
+      sent = channel->send(m["json"]);
     }
     if (!sent) return sent;
   }
@@ -107,25 +105,20 @@ Result<> TestService::stream(const Args& args) {
 }
 
 Result<> TestService::stream_repeat(const Args& args) {
-  auto channel = bridge::channel_argument(args, "channel", args.call().webview);
-  if (!channel) return std::unexpected(channel.error());
-  auto count = args.required<std::uint32_t>("count");
-  if (!count) return std::unexpected(count.error());
-  auto size = args.optional<std::uint32_t>("bytes");
-  if (!size) return std::unexpected(size.error());
+  auto channel = BW_TRY(bridge::channel_argument(args, "channel", args.call().webview));
+  auto count = BW_TRY(args.required<std::uint32_t>("count"));
+  auto size = BW_TRY(args.optional<std::uint32_t>("bytes"));
   Json value;
   Bytes pattern;
-  if (*size) {
-    pattern.resize(**size);
+  if (size) {
+    pattern.resize(*size);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i);
   } else {
-    auto json = args.required<Json>("json");
-    if (!json) return std::unexpected(json.error());
-    value = std::move(*json);
+    value = BW_TRY(args.required<Json>("json"));
   }
-  for (std::uint32_t i = 0; i < *count; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     // Every message is made and written anew, as a service producing a stream would.
-    Result<> sent = *size ? (*channel)->send_bytes(pattern) : (*channel)->send(value);
+    Result<> sent = size ? channel->send_bytes(pattern) : channel->send(value);
     if (!sent) return sent;
   }
   return {};  // the channel is let go here: the end message follows

@@ -38,9 +38,8 @@ Result<Json> is_always_on_top(Window& w, Screen&) { return w.is_always_on_top();
 Result<Json> theme(Window& w, Screen&) { return w.theme(); }
 
 Result<Json> current_monitor(Window& w, Screen& screen) {
-  auto monitors = monitors_of(screen);
-  if (!monitors) return std::unexpected(monitors.error());
-  return monitor_json(monitor_holding(*monitors, w.outer_position(), w.outer_size()));
+  auto monitors = BW_TRY(monitors_of(screen));
+  return monitor_json(monitor_holding(monitors, w.outer_position(), w.outer_size()));
 }
 
 }  // namespace
@@ -100,18 +99,16 @@ void WindowService::query(const bridge::Args& args, bridge::Resolver resolver) {
 
 void WindowService::primary_monitor(const bridge::Args& args, bridge::Resolver resolver) {
   with_window(args, std::move(resolver), [this](Window&) -> Result<Json> {
-    auto monitors = monitors_of(surfaces_.screen());
-    if (!monitors) return std::unexpected(monitors.error());
-    return monitor_json(window::primary_monitor(*monitors));
+    auto monitors = BW_TRY(monitors_of(surfaces_.screen()));
+    return monitor_json(window::primary_monitor(monitors));
   });
 }
 
 void WindowService::available_monitors(const bridge::Args& args, bridge::Resolver resolver) {
   with_window(args, std::move(resolver), [this](Window&) -> Result<Json> {
-    auto monitors = monitors_of(surfaces_.screen());
-    if (!monitors) return std::unexpected(monitors.error());
+    auto monitors = BW_TRY(monitors_of(surfaces_.screen()));
     Json out = Json::array();
-    for (const platform::Monitor& m : *monitors) out.push_back(monitor_json(m));
+    for (const platform::Monitor& m : monitors) out.push_back(monitor_json(m));
     return out;
   });
 }
@@ -122,9 +119,8 @@ void WindowService::monitor_from_point(const bridge::Args& args, bridge::Resolve
   auto y = args.required<double>("y");
   if (!y) return resolver.reject(y.error().message);
   with_window(args, std::move(resolver), [this, x = *x, y = *y](Window&) -> Result<Json> {
-    auto monitors = monitors_of(surfaces_.screen());
-    if (!monitors) return std::unexpected(monitors.error());
-    return monitor_json(monitor_at(*monitors, x, y));
+    auto monitors = BW_TRY(monitors_of(surfaces_.screen()));
+    return monitor_json(monitor_at(monitors, x, y));
   });
 }
 

@@ -93,5 +93,27 @@ TEST(QuickJson, WritesTheLibrarysCompactTextAndItsErrorForIllFormedUtf8) {
   }
 }
 
+TEST(JsonInteger, ReadsEveryIntegerThatFitsItsTypeAndRefusesTheRestWithTheReadersText) {
+  EXPECT_EQ(json_integer<std::uint8_t>(Json::parse("255")), 255);
+  EXPECT_EQ(json_integer<std::uint8_t>(Json::parse("256")), std::nullopt);
+  EXPECT_EQ(json_integer<std::int8_t>(Json::parse("-128")), -128);
+  EXPECT_EQ(json_integer<std::int8_t>(Json::parse("128")), std::nullopt);
+  EXPECT_EQ(json_integer<std::int64_t>(Json::parse("9223372036854775807")), INT64_MAX);
+  EXPECT_EQ(json_integer<std::int64_t>(Json::parse("9223372036854775808")), std::nullopt);
+  EXPECT_EQ(json_integer<std::uint64_t>(Json::parse("18446744073709551615")), UINT64_MAX);
+  EXPECT_EQ(json_integer<std::uint64_t>(Json::parse("-1")), std::nullopt);
+  EXPECT_EQ(json_integer<std::uint32_t>(Json(std::int64_t{7})), 7u);  // stored signed, built in code
+  EXPECT_EQ(json_integer<std::uint32_t>(Json::parse("1.0")), std::nullopt);
+
+  EXPECT_EQ(decode_json_integer<std::uint32_t>(Json::parse("4294967296")).error().message,
+            "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(decode_json_integer<std::uint16_t>(Json::parse("-1")).error().message,
+            "invalid value: integer `-1`, expected u16");
+  EXPECT_EQ(decode_json_integer<std::int32_t>(Json::parse("true")).error().message,
+            "invalid type: boolean `true`, expected i32");
+  EXPECT_EQ(decode_json_integer<std::uint8_t>(Json::parse("\"1\"")).error().message,
+            "invalid type: string \"1\", expected u8");
+}
+
 }  // namespace
 }  // namespace bw

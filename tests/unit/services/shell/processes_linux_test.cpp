@@ -169,6 +169,13 @@ TEST_F(Processes, StdinWriteReachesTheChildAndUnknownIdsAnswerNull) {
   ASSERT_TRUE(ended());
   EXPECT_EQ(channel_messages(*webview_)[0], R"({"event":"Stdout","payload":"hello\n"})");
   EXPECT_EQ(call("stdin_write", {{"pid", pid}, {"buffer", {104, 105}}}).json_text, "null");
+  const std::string refusal = "invalid args `buffer` for command `stdin_write`: ";
+  EXPECT_EQ(call("stdin_write", {{"pid", pid}, {"buffer", Json::parse("[1, -1]")}}).error,
+            refusal + "invalid type: integer `-1`, expected u8");
+  EXPECT_EQ(call("stdin_write", {{"pid", pid}, {"buffer", Json::parse("[256]")}}).error,
+            refusal + "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(call("stdin_write", {{"pid", pid}, {"buffer", Json::parse("[1.5]")}}).error,
+            refusal + "invalid type: floating point `1.5`, expected u8");
 }
 
 TEST_F(Processes, TheExitHookKillsEveryChild) {
