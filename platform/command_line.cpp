@@ -1,6 +1,6 @@
 #include "platform/command_line.hpp"
 
-#include <algorithm>
+#include "base/ascii.hpp"
 
 namespace bw::platform {
 
@@ -38,9 +38,7 @@ std::optional<std::string> command_line(std::string_view program, std::span<cons
 
 bool is_batch_file(std::string_view program) {
   if (program.size() < 4) return false;
-  std::string ext(program.substr(program.size() - 4));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string ext = ascii_lowercase(program.substr(program.size() - 4));
   return ext == ".bat" || ext == ".cmd";
 }
 

@@ -210,20 +210,17 @@ Result<std::optional<OtherInstance>> ask_holder(GDBusConnection* connection, con
 
 Result<InstanceOutcome> claim_instance(const std::string& bus_name, LaunchHandlers handlers,
                                        const std::string& address) {
-  auto connection = connect_session_bus();
-  if (!connection) return std::unexpected(connection.error());
-  auto claim = std::make_unique<BusClaim>(*connection, std::move(handlers));
-  if (auto r = claim->export_object(object_path_for(bus_name)); !r) return std::unexpected(r.error());
+  GDBusConnection* connection = BW_TRY(connect_session_bus());
+  auto claim = std::make_unique<BusClaim>(connection, std::move(handlers));
+  BW_TRY(claim->export_object(object_path_for(bus_name)));
   // The holder may end between our request and our call: then the name is free
   // again and the next round claims it.
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {
-    auto code = request_name(*connection, bus_name);
-    if (!code) return std::unexpected(code.error());
-    if (*code == kPrimaryOwner || *code == kAlreadyOwner) return InstanceOutcome(std::move(claim));
-    auto answered = ask_holder(*connection, bus_name, address);
-    if (!answered) return std::unexpected(answered.error());
-    if (*answered) return InstanceOutcome(std::move(**answered));
+    const guint32 code = BW_TRY(request_name(connection, bus_name));
+    if (code == kPrimaryOwner || code == kAlreadyOwner) return InstanceOutcome(std::move(claim));
+    auto answered = BW_TRY(ask_holder(connection, bus_name, address));
+    if (answered) return InstanceOutcome(std::move(*answered));
   }
   return fail("cannot claim " + bus_name + " on the session bus: its holders keep changing");
 }

@@ -224,9 +224,8 @@ struct ForkPlan {
 // handler of the shell may run in the child before it has reset them); answers
 // its pid, or the errno of the step that failed in the child.
 Result<pid_t> fork_child(ForkPlan& plan) {
-  auto report = make_pipe();
-  if (!report) return std::unexpected(report.error());
-  plan.report = report->write;
+  Pipe report = BW_TRY(make_pipe());
+  plan.report = report.write;
   plan.parent = getpid();
   sigset_t all, previous;
   sigfillset(&all);
@@ -235,16 +234,16 @@ Result<pid_t> fork_child(ForkPlan& plan) {
   if (pid == 0) run_child(plan);
   const int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  close_fd(report->write);
+  close_fd(report.write);
   if (pid < 0) {
-    close_fd(report->read);
+    close_fd(report.read);
     return fail_os(fork_errno);
   }
   int code = 0;
   ssize_t n;
-  while ((n = ::read(report->read, &code, sizeof code)) < 0 && errno == EINTR) {
+  while ((n = ::read(report.read, &code, sizeof code)) < 0 && errno == EINTR) {
   }
-  close_fd(report->read);
+  close_fd(report.read);
   if (n == static_cast<ssize_t>(sizeof code)) {
     // It never became the program: reap it here.
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -403,13 +402,12 @@ Result<std::pair<Bytes, Bytes>> read_to_end(PipeReader& out, PipeReader& err) {
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      auto n = readers[i]->read(buffer);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) {
+      const std::size_t n = BW_TRY(readers[i]->read(buffer));
+      if (n == 0) {
         fds[i].fd = -1;  // poll skips negative descriptors
         --open;
       } else {
-        sinks[i]->insert(sinks[i]->end(), buffer, buffer + *n);
+        sinks[i]->insert(sinks[i]->end(), buffer, buffer + n);
       }
     }
   }

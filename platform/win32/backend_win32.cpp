@@ -209,9 +209,8 @@ Result<std::unique_ptr<Backend>> make_backend(const BackendOptions&) {
   // web view's handlers need one.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com) && com != RPC_E_CHANGED_MODE) return std::unexpected(win32::hresult_error(com));
-  auto loop = win32::UiLoop::create();
-  if (!loop) return std::unexpected(loop.error());
-  return std::unique_ptr<Backend>(std::make_unique<win32::Win32Backend>(std::move(*loop)));
+  auto loop = BW_TRY(win32::UiLoop::create());
+  return std::unique_ptr<Backend>(std::make_unique<win32::Win32Backend>(std::move(loop)));
 }
 
 }  // namespace bw::platform

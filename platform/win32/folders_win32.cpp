@@ -26,9 +26,7 @@ Result<std::string> known_folder(REFKNOWNFOLDERID id) {
 }
 
 Result<std::string> program_folder() {
-  auto file = program_file();
-  if (!file) return std::unexpected(file.error());
-  const std::wstring& path = *file;
+  const std::wstring path = BW_TRY(program_file());
   const auto separator = path.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return fail("program path has no folder: " + narrow(path));
   return narrow(std::wstring_view(path).substr(0, separator));

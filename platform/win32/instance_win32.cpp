@@ -38,9 +38,7 @@ class WindowsClaim final : public InstanceClaim {
   }
 
   Result<> listen(const std::wstring& name) {
-    auto window = win32::message_window(kClassName, &procedure, name.c_str(), this);
-    if (!window) return std::unexpected(window.error());
-    window_ = *window;
+    window_ = BW_TRY(win32::message_window(kClassName, &procedure, name.c_str(), this));
     return {};
   }
 
@@ -78,7 +76,7 @@ Result<InstanceOutcome> claim_instance(const std::string& bus_name, LaunchHandle
   if (!mutex) return std::unexpected(win32::last_error());
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
     auto claim = std::make_unique<WindowsClaim>(mutex, std::move(handlers));
-    if (auto listening = claim->listen(name); !listening) return std::unexpected(listening.error());
+    BW_TRY(claim->listen(name));
     return InstanceOutcome(std::unique_ptr<InstanceClaim>(std::move(claim)));
   }
   CloseHandle(mutex);

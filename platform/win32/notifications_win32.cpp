@@ -38,9 +38,8 @@ unsigned os_major_version() {
 }
 
 Result<std::string> executable_folder() {
-  auto path = program_file();
-  if (!path) return std::unexpected(path.error());
-  return narrow(std::filesystem::path(*path).parent_path().wstring());
+  const std::wstring path = BW_TRY(program_file());
+  return narrow(std::filesystem::path(path).parent_path().wstring());
 }
 
 // Builds and shows the toast on a thread of its own; a failure is dropped.

@@ -236,57 +236,49 @@ void PipeWriter::close() {
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& options) {
   if (any_nul(options)) return fail_os(ERROR_INVALID_PARAMETER);
-  auto line = command_line_of(options.program, options.args);
-  if (!line) return std::unexpected(line.error());
+  std::wstring line = BW_TRY(command_line_of(options.program, options.args));
   const std::wstring cwd = options.cwd ? widen(*options.cwd) : std::wstring();
   std::wstring env = environment_block(options);
 
-  auto in = make_pipe();
-  if (!in) return std::unexpected(in.error());
-  auto out = make_pipe();
-  if (!out) return std::unexpected(out.error());
-  auto err = make_pipe();
-  if (!err) return std::unexpected(err.error());
-  for (HANDLE h : {in->read.get(), out->write.get(), err->write.get()}) {
-    if (auto ok = inheritable(h); !ok) return std::unexpected(ok.error());
-  }
-  auto job = make_job();
-  if (!job) return std::unexpected(job.error());
+  auto in = BW_TRY(make_pipe());
+  auto out = BW_TRY(make_pipe());
+  auto err = BW_TRY(make_pipe());
+  for (HANDLE h : {in.read.get(), out.write.get(), err.write.get()}) BW_TRY(inheritable(h));
+  auto job = BW_TRY(make_job());
 
-  InheritList inherit({in->read.get(), out->write.get(), err->write.get()});
-  auto attributes = inherit.build();
-  if (!attributes) return std::unexpected(attributes.error());
+  InheritList inherit({in.read.get(), out.write.get(), err.write.get()});
+  auto attributes = BW_TRY(inherit.build());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in->read.get();
-  startup.StartupInfo.hStdOutput = out->write.get();
-  startup.StartupInfo.hStdError = err->write.get();
-  startup.lpAttributeList = *attributes;
+  startup.StartupInfo.hStdInput = in.read.get();
+  startup.StartupInfo.hStdOutput = out.write.get();
+  startup.StartupInfo.hStdError = err.write.get();
+  startup.lpAttributeList = attributes;
   const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, TRUE, flags, env.data(),
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, env.data(),
                       options.cwd ? cwd.c_str() : nullptr, &startup.StartupInfo, &info)) {
     return std::unexpected(last_error());
   }
   OwnedHandle process(info.hProcess), thread(info.hThread);
   // The child's ends now live in the child alone, so its end of output is ours.
-  in->read.reset(), out->write.reset(), err->write.reset();
-  if (!AssignProcessToJobObject(job->get(), process.get())) {
+  in.read.reset(), out.write.reset(), err.write.reset();
+  if (!AssignProcessToJobObject(job.get(), process.get())) {
     Error error = last_error();
     TerminateProcess(process.get(), 1);
     return std::unexpected(std::move(error));
   }
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     Error error = last_error();
-    TerminateJobObject(job->get(), 1);
+    TerminateJobObject(job.get(), 1);
     return std::unexpected(std::move(error));
   }
-  auto native = std::make_unique<Native>(Native{std::move(process), std::move(*job)});
+  auto native = std::make_unique<Native>(Native{std::move(process), std::move(job)});
   std::unique_ptr<ChildProcess> child(new ChildProcess(info.dwProcessId, std::move(native)));
-  child->stdin_ = PipeWriter(pipe_of(in->write.release()));
-  child->stdout_ = PipeReader(pipe_of(out->read.release()));
-  child->stderr_ = PipeReader(pipe_of(err->read.release()));
+  child->stdin_ = PipeWriter(pipe_of(in.write.release()));
+  child->stdout_ = PipeReader(pipe_of(out.read.release()));
+  child->stderr_ = PipeReader(pipe_of(err.read.release()));
   return child;
 }
 
@@ -315,10 +307,9 @@ Result<std::pair<Bytes, Bytes>> read_to_end(PipeReader& out, PipeReader& err) {
   auto drain = [](PipeReader& reader, Bytes& sink) -> Result<> {
     std::uint8_t buffer[8192];
     while (reader.native() != kNoPipe) {
-      auto n = reader.read(buffer);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      sink.insert(sink.end(), buffer, buffer + *n);
+      const std::size_t n = BW_TRY(reader.read(buffer));
+      if (n == 0) break;
+      sink.insert(sink.end(), buffer, buffer + n);
     }
     return {};
   };
@@ -327,22 +318,21 @@ Result<std::pair<Bytes, Bytes>> read_to_end(PipeReader& out, PipeReader& err) {
   std::thread err_reader([&] { err_done = drain(err, collected.second); });
   Result<> out_done = drain(out, collected.first);
   err_reader.join();
-  if (!out_done) return std::unexpected(out_done.error());
-  if (!err_done) return std::unexpected(err_done.error());
+  BW_TRY(std::move(out_done));
+  BW_TRY(std::move(err_done));
   return collected;
 }
 
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args) {
   ProcessOptions options{program, args, std::nullopt, false, {}};
   if (any_nul(options)) return fail_os(ERROR_INVALID_PARAMETER);
-  auto line = command_line_of(program, args);
-  if (!line) return std::unexpected(line.error());
+  std::wstring line = BW_TRY(command_line_of(program, args));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   // It inherits nothing and joins none of the children's jobs, so it outlives the shell.
   const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
-  if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info)) {
     return std::unexpected(last_error());
   }
   CloseHandle(info.hThread);

@@ -129,9 +129,7 @@ Result<std::unique_ptr<UiLoop>> UiLoop::create() {
   if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
-  auto made = message_window(kClassName, &window_procedure, L"", nullptr);
-  if (!made) return std::unexpected(made.error());
-  HWND window = *made;
+  HWND window = BW_TRY(message_window(kClassName, &window_procedure, L"", nullptr));
   mark_ui_thread();
   g_window.store(window);
   install_ui_poster(&post_task, &no_tasks);

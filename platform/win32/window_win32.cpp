@@ -378,7 +378,7 @@ class Win32Window final : public Window {
 
 Result<std::unique_ptr<Window>> create_window(const WindowOptions& options, WindowCallbacks callbacks) {
   auto window = std::make_unique<Win32Window>(options, std::move(callbacks));
-  if (auto created = window->create(options); !created) return std::unexpected(created.error());
+  BW_TRY(window->create(options));
   return std::unique_ptr<Window>(std::move(window));
 }
 
