@@ -6,6 +6,7 @@
 #include "platform/gtk/download_gtk.hpp"
 #include "platform/gtk/scheme_gtk.hpp"
 #include "platform/gtk/web_platform_gtk.hpp"
+#include "platform/languages.hpp"
 #include "platform/spelling.hpp"
 
 namespace bw::platform {
@@ -26,17 +27,50 @@ std::filesystem::path web_extension_dir() {
   return exe_dir() / BW_WEBEXT_SUBDIR;
 }
 
-// Spelling in editable fields, in the languages of the user's locale that a
-// dictionary is installed for (WebKit passes over the others).
+// The names of the installed hunspell dictionaries ("de_DE"), where the
+// spelling checker's hunspell provider looks: the user's folder, then the
+// system's.
+std::vector<std::string> installed_dictionaries() {
+  std::vector<std::filesystem::path> dirs{std::filesystem::path(g_get_user_config_dir()) / "enchant" / "hunspell"};
+  for (const gchar* const* d = g_get_system_data_dirs(); d && *d; ++d) {
+    dirs.push_back(std::filesystem::path(*d) / "hunspell");
+    dirs.push_back(std::filesystem::path(*d) / "myspell");
+  }
+  std::vector<std::string> names;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      std::filesystem::path file = entry.path();
+      if (file.extension() != ".dic") continue;
+      std::string name = file.stem().string();
+      if (std::filesystem::exists(file.replace_extension(".aff"), ec)) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+// Spelling in editable fields, in the user's languages that a dictionary is
+// installed for, several at once.
 void check_spelling(WebKitWebContext* context) {
-  std::vector<std::string_view> names;
-  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
-  std::vector<std::string> languages = spelling_languages(names);
+  std::vector<std::string> languages = spelling_dictionaries(user_languages(), installed_dictionaries());
   std::vector<const gchar*> list;
   for (const std::string& l : languages) list.push_back(l.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+// Pages get the user's languages in order (Accept-Language, navigator.language
+// and navigator.languages), not only the locale's, and not only when the
+// locale is installed; with none, the engine's default (English).
+void prefer_user_languages(WebKitWebContext* context) {
+  std::vector<std::string> tags;
+  for (const std::string& l : user_languages()) tags.push_back(language_tag(l));
+  if (tags.empty()) return;
+  std::vector<const gchar*> list;
+  for (const std::string& t : tags) list.push_back(t.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
 }
 
 }  // namespace
@@ -60,6 +94,7 @@ WebKitWebContext* make_web_context(const WebviewOptions& o) {
   // Asking for the lookup also starts the network process at once, instead of
   // when the first page first needs the network.
   for (const std::string& host : o.prefetch_hosts) webkit_web_context_prefetch_dns(context, host.c_str());
+  prefer_user_languages(context);
   watch_downloads(context, {o.notice_app_name, o.notice_app_id});
   std::string ext_dir = web_extension_dir().string();
   webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());
