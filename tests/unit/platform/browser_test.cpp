@@ -140,6 +140,10 @@ class MapMemory : public PermissionMemory {
     return it == answers.end() ? std::nullopt : std::optional(it->second);
   }
   void remember(std::string_view, PermissionKind kind, PermissionAnswer a) override { answers[kind] = a; }
+  void forget(std::string_view, PermissionKind kind) override { answers.erase(kind); }
+  std::vector<std::pair<PermissionKind, PermissionAnswer>> remembered(std::string_view) const override {
+    return {answers.begin(), answers.end()};
+  }
   std::map<PermissionKind, PermissionAnswer> answers;
 };
 
