@@ -41,19 +41,21 @@ void answer(WebKitPermissionRequest* request, PermissionAnswer a) {
   else webkit_permission_request_deny(request);
 }
 
-// A dialog of the window: transient for it and modal (gtk_dialog_new's flags
-// give that), kept out of the task bar, and with a title bar that offers only
-// to move and close it, as a question is no window to minimise or maximise.
-void keep_to_window(GtkWidget* dialog) {
+// A dialog of the window: transient for it and modal (the dialog's flags give
+// that), kept out of the task bar, and with a title bar of its own. A window
+// manager's frame carries the manager's buttons (openbox puts minimise and
+// maximise on every window, whatever the window asks); the dialog's own bar
+// shows what GTK gives a modal dialog of a window: the title and a close
+// button, which answers as Escape does.
+void keep_to_window(GtkWidget* dialog, const char* title) {
+  gtk_window_set_title(GTK_WINDOW(dialog), title);
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_title(GTK_HEADER_BAR(bar), title);
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_widget_show(bar);
+  gtk_window_set_titlebar(GTK_WINDOW(dialog), bar);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
-  g_signal_connect(dialog, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     GdkWindow* gdk = gtk_widget_get_window(w);
-                     gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
-                     gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE));
-                   }),
-                   nullptr);
 }
 
 // One open prompt; owned by its dialog.
@@ -92,12 +94,11 @@ void ask(GtkWindow* window, Prompt* p) {
   std::string question = permission_question(p->origin, p->kinds);
   GtkWidget* dialog = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), tr("Permission request"));
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s",
       tr("Your answer is remembered for this site. To change it later, right-click the page and choose "
          "“Site permissions…”."));
-  keep_to_window(dialog);
+  keep_to_window(dialog, tr("Permission request"));
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), tr("_Deny"), kDeny, tr("_Allow"), kAllow, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kDeny);
   g_object_set_data_full(G_OBJECT(dialog), "bw-prompt", p, &free_prompt);
@@ -165,7 +166,7 @@ void show_site_permissions(GtkWindow* window, const std::shared_ptr<PermissionMe
   GtkWidget* dialog = gtk_dialog_new_with_buttons(tr("Site permissions"), window,
                                                   GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                   tr("_Close"), GTK_RESPONSE_CLOSE, nullptr);
-  keep_to_window(dialog);
+  keep_to_window(dialog, tr("Site permissions"));
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 12);
   GtkWidget* heading = gtk_label_new(tr("The answers remembered for this site:"));
