@@ -60,9 +60,9 @@ void check_spelling(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, list.data());
 }
 
-// Pages get the user's languages in order (Accept-Language, navigator.language
-// and navigator.languages), not only the locale's, and not only when the
-// locale is installed; with none, the engine's default (English).
+// Pages get the user's languages in order (Accept-Language; navigator.language
+// is the first), not only the locale's, and not only when the locale is
+// installed; with none, the engine's default (English).
 void prefer_user_languages(WebKitWebContext* context) {
   std::vector<std::string> tags;
   for (const std::string& l : user_languages()) tags.push_back(language_tag(l));
