@@ -106,6 +106,9 @@ void ask(GtkWindow* window, Prompt* p) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// The site permissions' button that reloads the page, besides Close.
+enum SiteResponse { kReload = 1 };
+
 // One kind's row in the site permissions: its state, and the buttons that
 // change it; owned by the row's state label.
 struct Row {
@@ -139,6 +142,7 @@ void change(GtkButton* button, Row* row) {
     memory->remember(row->origin, row->kind, b == row->allow ? PermissionAnswer::Allow : PermissionAnswer::Deny);
   }
   show_state(row, memory->recall(row->origin, row->kind));
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(gtk_widget_get_toplevel(b)), kReload, TRUE);
 }
 
 void add_row(GtkGrid* grid, int line, Row* row, PermissionAnswer a) {
@@ -161,11 +165,12 @@ void add_row(GtkGrid* grid, int line, Row* row, PermissionAnswer a) {
 
 // The remembered answers of `origin`, each with its state, to allow, deny or
 // forget one by one.
-void show_site_permissions(GtkWindow* window, const std::shared_ptr<PermissionMemory>& memory,
+void show_site_permissions(WebKitWebView* view, GtkWindow* window, const std::shared_ptr<PermissionMemory>& memory,
                            const std::string& origin) {
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(tr("Site permissions"), window,
-                                                  GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                  tr("_Close"), GTK_RESPONSE_CLOSE, nullptr);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      nullptr, window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), tr("_Reload page"),
+      kReload, tr("_Close"), GTK_RESPONSE_CLOSE, nullptr);
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), kReload, FALSE);
   keep_to_window(dialog, tr("Site permissions"));
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 12);
@@ -183,13 +188,25 @@ void show_site_permissions(GtkWindow* window, const std::shared_ptr<PermissionMe
   gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
   int line = 0;
   for (auto [kind, a] : memory->remembered(origin)) add_row(GTK_GRID(grid), line++, new Row{memory, origin, kind}, a);
-  GtkWidget* note = gtk_label_new(tr("A change applies to the site's next request."));
+  GtkWidget* note = gtk_label_new(
+      tr("A change applies to the site's next request. A page that has asked already gets it once reloaded."));
+  gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(note), 50);
   gtk_label_set_xalign(GTK_LABEL(note), 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(note), "dim-label");
   for (GtkWidget* w : {heading, site, grid, note}) gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box, TRUE, TRUE, 0);
-  g_signal_connect(dialog, "response",
-                   G_CALLBACK(+[](GtkDialog* d, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(d)); }), nullptr);
+  // WebKit answers a document's later requests with the document's first
+  // answer (it does not ask again), so a change reaches a page that has asked
+  // once the page is reloaded: the dialog offers that after a change.
+  g_object_set_data_full(G_OBJECT(dialog), "bw-view", g_object_ref(view), g_object_unref);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
+                     if (response == kReload) {
+                       webkit_web_view_reload(WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(d), "bw-view")));
+                     }
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   nullptr);
   gtk_widget_show_all(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -238,6 +255,7 @@ gboolean PermissionPrompts::on_context_menu(WebKitWebView* view, WebKitContextMe
   std::string origin = page_origin(view);
   if (!self->memory_ || origin == "null" || self->memory_->remembered(origin).empty()) return FALSE;
   struct Target {
+    WebKitWebView* view;
     GtkWindow* window;
     std::weak_ptr<PermissionMemory> memory;
     std::string origin;
@@ -245,9 +263,9 @@ gboolean PermissionPrompts::on_context_menu(WebKitWebView* view, WebKitContextMe
   GSimpleAction* action = g_simple_action_new("site-permissions", nullptr);
   g_signal_connect_data(
       action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, Target* t) {
-        if (auto memory = t->memory.lock()) show_site_permissions(t->window, memory, t->origin);
+        if (auto memory = t->memory.lock()) show_site_permissions(t->view, t->window, memory, t->origin);
       }),
-      new Target{self->window_, self->memory_, origin}, +[](gpointer p, GClosure*) { delete static_cast<Target*>(p); },
+      new Target{view, self->window_, self->memory_, origin}, +[](gpointer p, GClosure*) { delete static_cast<Target*>(p); },
       GConnectFlags(0));
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
   webkit_context_menu_append(

@@ -47,14 +47,21 @@ def _assert_a_dialog_of(dialog, window):
     assert int(_property(dialog, "WM_TRANSIENT_FOR").split("#")[1], 16) == int(window)
     assert "_NET_WM_STATE_MODAL" in _property(dialog, "_NET_WM_STATE")
     assert "_NET_WM_STATE_SKIP_TASKBAR" in _property(dialog, "_NET_WM_STATE")
-    wait_for(lambda: _property(dialog, "_NET_FRAME_EXTENTS") == "0, 0, 0, 0", what="no frame around the dialog")
+    extents = []
+    try:
+        wait_for(lambda: extents.append(_property(dialog, "_NET_FRAME_EXTENTS")) or extents[-1] == "0, 0, 0, 0",
+                 what="no frame around the dialog")
+    except AssertionError:
+        raise AssertionError(f"the frame around the dialog: {extents[-1]}, asked for with the hints "
+                             f"{_property(dialog, '_MOTIF_WM_HINTS')}")
     assert "_NET_WM_ACTION_MAXIMIZE_HORZ" not in _property(dialog, "_NET_WM_ALLOWED_ACTIONS")
 
 
-def _screenshot(tmp_path, name):
+def _screenshot(tmp_path, name, window="root"):
     shot = tmp_path / name
-    subprocess.run(["import", "-window", "root", str(shot)], check=True)
+    subprocess.run(["import", "-window", window, str(shot)], check=True)
     _keep_screenshot(shot, name)
+    return shot.read_bytes()
 
 
 def _menu_items(shell, wid):
@@ -92,13 +99,21 @@ def test_a_denied_location_is_allowed_from_the_site_permissions_for_the_next_req
 
     dialog = _open_site_permissions(shell, wid, tmp_path)
     _assert_a_dialog_of(dialog, wid)
+    before = _screenshot(tmp_path, "site-permissions-denied.png", dialog)
     _key("alt+a")
     wait_for(lambda: _saved(home) == {ORIGIN: {"location": "allow"}}, what="the answer changed")
-    _close(dialog)
-    # The next request gets the new answer without a prompt: allowed, and
-    # unavailable, as no location source runs under test.
+    # The buttons' look changes through a short transition: the picture is
+    # kept once two in a row are the same.
+    shots = [before]
+    wait_for(lambda: shots.append(_screenshot(tmp_path, "site-permissions-allowed.png", dialog))
+             or shots[-1] != before and shots[-1] == shots[-2], interval=0.3, what="the dialog to show the change")
+    # The page's next request gets the new answer without a prompt: allowed,
+    # and unavailable, as no location source runs under test. WebKit keeps a
+    # document's first answer for the document's life, so the dialog's Reload
+    # brings a new one.
     hosted_server.seen.clear()
-    _key("F5")
+    _key("alt+r")
+    wait_for(lambda: not _windows_named("Site permissions"), what="the site permissions to close")
     assert _outcomes(hosted_server, 2) == ["state-granted", "2"]
     assert _prompts() == []
 
