@@ -196,9 +196,9 @@ void show_site_permissions(WebKitWebView* view, GtkWindow* window, const std::sh
   gtk_style_context_add_class(gtk_widget_get_style_context(note), "dim-label");
   for (GtkWidget* w : {heading, site, grid, note}) gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box, TRUE, TRUE, 0);
-  // WebKit answers a document's later requests with the document's first
-  // answer (it does not ask again), so a change reaches a page that has asked
-  // once the page is reloaded: the dialog offers that after a change.
+  // WebKit answers a document's later location requests with the document's
+  // first answer (it does not ask again), so a change reaches a page that has
+  // asked once the page is reloaded: the dialog offers that after a change.
   g_object_set_data_full(G_OBJECT(dialog), "bw-view", g_object_ref(view), g_object_unref);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
                      if (response == kReload) {
