@@ -1,5 +1,7 @@
 #include "platform/gtk/web_context_gtk.hpp"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -27,25 +29,31 @@ std::filesystem::path web_extension_dir() {
   return exe_dir() / BW_WEBEXT_SUBDIR;
 }
 
-// The names of the installed hunspell dictionaries ("de_DE"), where the
-// spelling checker's hunspell provider looks: the user's folder, then the
-// system's.
+// The names of the dictionaries that the spelling checker can load ("de_DE",
+// "en"), from every one of its providers (hunspell, aspell, hspell, ...):
+// asked of the checker's own library, which the web view library has loaded
+// already. Its headers are not needed for these three calls.
 std::vector<std::string> installed_dictionaries() {
-  std::vector<std::filesystem::path> dirs{std::filesystem::path(g_get_user_config_dir()) / "enchant" / "hunspell"};
-  for (const gchar* const* d = g_get_system_data_dirs(); d && *d; ++d) {
-    dirs.push_back(std::filesystem::path(*d) / "hunspell");
-    dirs.push_back(std::filesystem::path(*d) / "myspell");
-  }
   std::vector<std::string> names;
-  for (const auto& dir : dirs) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      std::filesystem::path file = entry.path();
-      if (file.extension() != ".dic") continue;
-      std::string name = file.stem().string();
-      if (std::filesystem::exists(file.replace_extension(".aff"), ec)) names.push_back(std::move(name));
+  void* lib = dlopen("libenchant-2.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return names;
+  using Describe = void (*)(const char* tag, const char* provider, const char* description, const char* file,
+                            void* data);
+  auto init = reinterpret_cast<void* (*)()>(dlsym(lib, "enchant_broker_init"));
+  auto list = reinterpret_cast<void (*)(void*, Describe, void*)>(dlsym(lib, "enchant_broker_list_dicts"));
+  auto free_broker = reinterpret_cast<void (*)(void*)>(dlsym(lib, "enchant_broker_free"));
+  if (init && list && free_broker) {
+    if (void* broker = init()) {
+      list(
+          broker,
+          [](const char* tag, const char*, const char*, const char*, void* data) {
+            if (tag) static_cast<std::vector<std::string>*>(data)->emplace_back(tag);
+          },
+          &names);
+      free_broker(broker);
     }
   }
+  dlclose(lib);
   return names;
 }
 
