@@ -69,17 +69,15 @@ def _menu_items(shell, wid):
     return wait_for(lambda: (_shell(shell.proc.pid) or {}).get("menu_items"), what="the context menu")
 
 
-def _open_site_permissions(shell, wid, tmp_path=None):
+def _open_site_permissions(shell, wid):
     assert _menu_items(shell, wid)[-1] == MENU_ITEM
     _key("Up", "Return")  # the menu's last item
     dialog = wait_for(lambda: _windows_named("Site permissions"), what="the site permissions")[0]
     subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=True)
-    if tmp_path:
-        _screenshot(tmp_path, "site-permissions.png")
     return dialog
 
 
-def _close(dialog):
+def _close_site_permissions():
     _key("Escape")
     wait_for(lambda: not _windows_named("Site permissions"), what="the site permissions to close")
 
@@ -97,7 +95,7 @@ def test_a_denied_location_is_allowed_from_the_site_permissions_for_the_next_req
     assert _outcomes(hosted_server, 2) == ["state-prompt", "1"]
     assert _saved(home) == {ORIGIN: {"location": "deny"}}
 
-    dialog = _open_site_permissions(shell, wid, tmp_path)
+    dialog = _open_site_permissions(shell, wid)
     _assert_a_dialog_of(dialog, wid)
     before = _screenshot(tmp_path, "site-permissions-denied.png", dialog)
     _key("alt+a")
@@ -128,10 +126,10 @@ def test_a_denied_location_is_allowed_from_the_site_permissions_for_the_next_req
 
     # Forgotten, the site asks again, and the menu no longer offers the item.
     wait_for(lambda: _shell(shell.proc.pid), what="the shell on the accessibility bus")
-    dialog = _open_site_permissions(shell, wid)
+    _open_site_permissions(shell, wid)
     _key("alt+f")
     wait_for(lambda: _saved(home) == {}, what="the answer forgotten")
-    _close(dialog)
+    _close_site_permissions()
     assert MENU_ITEM not in _menu_items(shell, wid)
     _key("Escape")
     hosted_server.seen.clear()
