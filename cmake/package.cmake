@@ -52,16 +52,16 @@ foreach(f config postrm templates)
   configure_file(${linux_resources}/debian/${f} ${debian_control}/${f} COPYONLY)
 endforeach()
 if(BRINDLEWAX_APT_KEY)
-  # apt reads a binary keyring under a .gpg name.
+  # The keyring that the scripts copy to apt's .gpg name: a binary one.
   file(READ ${BRINDLEWAX_APT_KEY} key_start LIMIT 10)
   if(key_start MATCHES "^-----BEGIN")
     find_program(GPG_TOOL gpg REQUIRED)
-    execute_process(COMMAND ${GPG_TOOL} --batch --yes --dearmor -o ${packaging_out}/archive-keyring.gpg
+    execute_process(COMMAND ${GPG_TOOL} --batch --yes --dearmor -o ${packaging_out}/archive-keyring.pgp
                             ${BRINDLEWAX_APT_KEY} COMMAND_ERROR_IS_FATAL ANY)
   else()
-    configure_file(${BRINDLEWAX_APT_KEY} ${packaging_out}/archive-keyring.gpg COPYONLY)
+    configure_file(${BRINDLEWAX_APT_KEY} ${packaging_out}/archive-keyring.pgp COPYONLY)
   endif()
-  install(FILES ${packaging_out}/archive-keyring.gpg DESTINATION share/brindlewax)
+  install(FILES ${packaging_out}/archive-keyring.pgp DESTINATION share/brindlewax)
 endif()
 
 install(TARGETS brindlewax RUNTIME DESTINATION bin)

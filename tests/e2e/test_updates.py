@@ -60,7 +60,7 @@ class Gpg:
     def make_key(self, name):
         uid = f"{name} <{name}@example.invalid>"
         run("gpg", "--batch", "--passphrase", "", "--quick-gen-key", uid, "ed25519", "sign", "never", env=self.env)
-        public = self.home.parent / f"{name}.gpg"
+        public = self.home.parent / (name.split()[0].lower() + ".gpg")
         run("gpg", "--batch", "--yes", "--export", "-o", public, uid, env=self.env)
         return uid, public
 
@@ -142,7 +142,7 @@ class Apt:
     def __init__(self, root):
         self.root = root
         self.parts = root / "sources.list.d"
-        for d in ("sources.list.d", "trusted.gpg.d", "preferences.d", "apt.conf.d", "state/lists/partial",
+        for d in ("sources.list.d", "trusted.gpg.d", "preferences.d", "apt.conf.d", "state/lists/partial", "log",
                   "cache/archives/partial"):
             (root / d).mkdir(parents=True)
         self.conf = root / "apt.conf"
@@ -165,14 +165,16 @@ class Apt:
         (root / "sources.list").write_text("")
         self.env = dict(os.environ, APT_CONFIG=str(self.conf), DEBIAN_FRONTEND="noninteractive")
 
-    def source(self, name, keyring):
-        """A source of the administrator's naming the repository."""
-        path = self.parts / name
+    def source(self, path, keyring):
+        """A source naming the repository."""
         path.write_text(f"Types: deb\nURIs: {REPOSITORY}\nSuites: stable\nComponents: main\nSigned-By: {keyring}\n")
         return path
 
-    def get(self, *args, check=True):
-        return run("apt-get", "-q", "-y", "--no-install-recommends", *args, check=check, env=self.env)
+    def get(self, *args, check=True, source=None):
+        """apt-get, with the sources of the private folders or the one named
+        for this command only (which the package's scripts do not see)."""
+        only = ["-o", f"Dir::Etc::SourceList={source}"] if source else []
+        return run("apt-get", "-q", "-y", "--no-install-recommends", *only, *args, check=check, env=self.env)
 
     def dpkg(self, *args, check=True):
         return run("dpkg", *args, check=check, env=self.env)
@@ -217,9 +219,11 @@ def apt(tmp_path):
 def test_install_upgrade_remove_and_purge_through_the_repository(release, server, apt):
     trusted = sorted(p.name for p in Path("/etc/apt/trusted.gpg.d").iterdir())
     publish(release, server, "2.4.0")
-    apt.source("first.sources", release["public"])
-    apt.get("update")
-    apt.get("install", "brindlewax")
+    # The first install as from the download page: the package's source is not
+    # there yet.
+    first = apt.source(apt.root / "first.sources", release["public"])
+    apt.get("update", source=first)
+    apt.get("install", "brindlewax", source=first)
     assert installed_version() == "2.4.0"
 
     # The package's own source, with its own keyring: the shipped key.
@@ -234,7 +238,6 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
         "gpg", "--no-default-keyring", "--keyring", "/etc/apt/trusted.gpg", "--list-keys").stdout
 
     # From here on the package's source alone brings the new version.
-    (apt.parts / "first.sources").unlink()
     publish(release, server, "2.4.1")
     apt.get("update")
     apt.get("install", "--only-upgrade", "brindlewax")
@@ -254,10 +257,10 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
 
 def test_a_release_signed_by_another_key_is_refused_and_nothing_is_installed(release, server, apt):
     publish(release, server, "2.4.0", key=release["other"])
-    apt.source("first.sources", release["public"])
-    update = apt.get("update", check=False)
+    first = apt.source(apt.root / "first.sources", release["public"])
+    update = apt.get("update", check=False, source=first)
     assert "NO_PUBKEY" in update.stdout + update.stderr or "not signed" in update.stdout + update.stderr, update
-    install = apt.get("install", "brindlewax", check=False)
+    install = apt.get("install", "brindlewax", check=False, source=first)
     assert install.returncode != 0
     assert installed_version() is None
 
@@ -272,7 +275,7 @@ def test_an_administrators_choice_is_left_alone(release, apt, refusal, tmp_path)
         assert not default_file.exists()
         default_file.write_text("# updates through the package repository\nBRINDLEWAX_UPDATES=\"no\"\n")
     elif refusal == "existing-source":
-        mine = apt.source("company.sources", "/etc/company/keys.gpg")
+        mine = apt.source(apt.parts / "company.sources", "/etc/company/keys.gpg")
     else:
         mine = apt.parts / "company.list"
         mine.write_text(f"deb [arch=amd64] {REPOSITORY}/ stable main\n")
