@@ -13,12 +13,14 @@ import os
 import re
 import shutil
 import subprocess
+import signal
 import threading
+import urllib.parse
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, HOSTED_PORT, wait_for
+from conftest import BUILD, HOSTED_PORT, HOSTED_URL, wait_for
 
 ROOT = Path(__file__).resolve().parents[2]
 MAKE_REPOSITORY = ROOT / "resources/linux/make-apt-repository"
@@ -216,7 +218,36 @@ def apt(tmp_path):
     assert selections() == []
 
 
-def test_install_upgrade_remove_and_purge_through_the_repository(release, server, apt):
+def packaged_shells():
+    """Process ids of the shells running from the package's executable (also
+    once it was replaced or removed)."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/exe").startswith("/usr/bin/brindlewax"):
+                pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def reports(hosted_server):
+    """What the update page said at each load: version, token and page."""
+    out = []
+    for path in list(hosted_server.seen):
+        if path.startswith("/beacon-seen?"):
+            q = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+            out.append((q["version"][0], q["token"][0], q["page"][0]))
+    return out
+
+
+def pixel(x, y, shot):
+    subprocess.run(["import", "-window", "root", str(shot)], check=True)
+    return run("convert", shot, "-format", f"%[hex:p{{{x},{y}}}]", "info:").stdout.upper()
+
+
+def test_install_upgrade_remove_and_purge_through_the_repository(release, server, apt, home, hosted_server,
+                                                                 tmp_path):
     trusted = sorted(p.name for p in Path("/etc/apt/trusted.gpg.d").iterdir())
     publish(release, server, "2.4.0")
     # The first install as from the download page: the package's source is not
@@ -237,11 +268,43 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
     assert not Path("/etc/apt/trusted.gpg").exists() or "brindlewax" not in run(
         "gpg", "--no-default-keyring", "--keyring", "/etc/apt/trusted.gpg", "--list-keys").stdout
 
-    # From here on the package's source alone brings the new version.
-    publish(release, server, "2.4.1")
-    apt.get("update")
-    apt.get("install", "--only-upgrade", "brindlewax")
-    assert installed_version() == "2.4.1"
+    # The installed shell shows a page of the hosted application.
+    page = "/update.html?from=2.4.0"
+    hosted_server.seen.clear()
+    hosted_server.redirect = page
+    log = open(tmp_path / "shell.log", "w")
+    shell = subprocess.Popen(["/usr/bin/brindlewax"], stdout=log, stderr=log, start_new_session=True)
+    try:
+        first = wait_for(lambda: reports(hosted_server), timeout=30, what="the page's first report")[0]
+        assert first[0] == "2.4.0" and first[2] == page
+        shot = tmp_path / "screen.png"
+        wait_for(lambda: pixel(5, 5, shot).startswith("2E6B4F"), what="the page on the screen")
+
+        # From here on the package's source alone brings the new version, while
+        # the shell runs.
+        publish(release, server, "2.4.1")
+        apt.get("update")
+        apt.get("install", "--only-upgrade", "brindlewax")
+        assert installed_version() == "2.4.1"
+        wait_for(lambda: not pixel(5, 5, shot).startswith("2E6B4F"), what="the bar above the page")
+        if os.environ.get("BRINDLEWAX_SCREENSHOTS"):
+            shutil.copy(shot, Path(os.environ["BRINDLEWAX_SCREENSHOTS"]) / "update-bar.png")
+        assert shell.poll() is None and len(reports(hosted_server)) == 1
+
+        # Restart: this shell ends, the new version opens the same page in the
+        # same profile.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+r"], check=True)
+        assert shell.wait(timeout=30) == 0
+        second = wait_for(lambda: reports(hosted_server)[1:], timeout=30, what="the new version's report")[0]
+        assert second == ("2.4.1", first[1], page)
+    finally:
+        for pid in packaged_shells():
+            os.kill(pid, signal.SIGKILL)
+        if shell.poll() is None:
+            shell.kill()
+        shell.wait()
+        log.close()
+        hosted_server.redirect = None
     assert run("/usr/bin/brindlewax", "--version").stdout == "brindlewax 2.4.1\n"
     assert written.read_text().startswith("# Written by the brindlewax package.")
 
