@@ -25,6 +25,9 @@ class ExecutableWatch {
 // nothing while nothing changes: the system's file notification, no poll.
 // Null when the system cannot watch.
 [[nodiscard]] std::unique_ptr<ExecutableWatch> watch_executable(std::function<void()> replaced);
+// The same for the file at `path`.
+[[nodiscard]] std::unique_ptr<ExecutableWatch> watch_replacement(const std::string& path,
+                                                                 std::function<void()> replaced);
 
 // Starts `path` with `args` as a process of its own (not a child that this
 // process waits for), in this process's environment and working folder.

@@ -92,6 +92,11 @@ std::unique_ptr<ExecutableWatch> watch_executable(std::function<void()> replaced
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return nullptr;
+  return watch_replacement(path.string(), std::move(replaced));
+}
+
+std::unique_ptr<ExecutableWatch> watch_replacement(const std::string& file, std::function<void()> replaced) {
+  std::filesystem::path path(file);
   auto running = FileIdentity::of(path.string());
   if (!running) return nullptr;
   GFile* folder = g_file_new_for_path(path.parent_path().c_str());

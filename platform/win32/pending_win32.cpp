@@ -26,6 +26,7 @@ std::unique_ptr<NetworkWatch> watch_network(std::function<void()>) {
 
 // Updates on Windows come from the installer, which ends the program first.
 std::unique_ptr<ExecutableWatch> watch_executable(std::function<void()>) { return nullptr; }
+std::unique_ptr<ExecutableWatch> watch_replacement(const std::string&, std::function<void()>) { return nullptr; }
 
 Result<> start_program(const std::string&, const std::vector<std::string>&) {
   return fail("starting a program is not written for Windows yet");

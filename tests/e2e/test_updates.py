@@ -20,7 +20,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, HOSTED_PORT, HOSTED_URL, wait_for
+from conftest import BUILD, HOSTED_PORT, HOSTED_URL, invoke, open_local, start_driver, wait_for
 
 ROOT = Path(__file__).resolve().parents[2]
 MAKE_REPOSITORY = ROOT / "resources/linux/make-apt-repository"
@@ -247,14 +247,14 @@ def pixel(x, y, shot):
 
 
 def test_install_upgrade_remove_and_purge_through_the_repository(release, server, apt, home, hosted_server,
-                                                                 tmp_path):
+                                                                 monkeypatch, tmp_path):
     trusted = sorted(p.name for p in Path("/etc/apt/trusted.gpg.d").iterdir())
     publish(release, server, "2.4.0")
     # The first install as from the download page: the package's source is not
     # there yet.
-    first = apt.source(apt.root / "first.sources", release["public"])
-    apt.get("update", source=first)
-    apt.get("install", "brindlewax", source=first)
+    bootstrap = apt.source(apt.root / "first.sources", release["public"])
+    apt.get("update", source=bootstrap)
+    apt.get("install", "brindlewax", source=bootstrap)
     assert installed_version() == "2.4.0"
 
     # The package's own source, with its own keyring: the shipped key.
@@ -268,13 +268,20 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
     assert not Path("/etc/apt/trusted.gpg").exists() or "brindlewax" not in run(
         "gpg", "--no-default-keyring", "--keyring", "/etc/apt/trusted.gpg", "--list-keys").stdout
 
-    # The installed shell shows a page of the hosted application.
+    # The installed shell keeps a value in a store that only the exit sequence
+    # writes, then shows a page of the hosted application.
     page = "/update.html?from=2.4.0"
     hosted_server.seen.clear()
-    hosted_server.redirect = page
-    log = open(tmp_path / "shell.log", "w")
-    shell = subprocess.Popen(["/usr/bin/brindlewax"], stdout=log, stderr=log, start_new_session=True)
+    monkeypatch.setenv("BRIDGE_WEBVIEW_AUTOMATION", "true")
+    driver = start_driver("/usr/bin/brindlewax")
+    shell = wait_for(packaged_shells, what="the installed shell")[0]
+    settings = home / ".local/share/com.kestrune.brindlewax/settings.json"
     try:
+        open_local(driver)
+        status, rid = invoke(driver, "plugin:store|load", {"path": "settings.json", "options": {"autoSave": False}})
+        assert status == "ok"
+        assert invoke(driver, "plugin:store|set", {"rid": rid, "key": "theme", "value": "dark"}) == ["ok", None]
+        driver.get(HOSTED_URL + page[1:])
         first = wait_for(lambda: reports(hosted_server), timeout=30, what="the page's first report")[0]
         assert first[0] == "2.4.0" and first[2] == page
         shot = tmp_path / "screen.png"
@@ -289,22 +296,27 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
         wait_for(lambda: not pixel(5, 5, shot).startswith("2E6B4F"), what="the bar above the page")
         if os.environ.get("BRINDLEWAX_SCREENSHOTS"):
             shutil.copy(shot, Path(os.environ["BRINDLEWAX_SCREENSHOTS"]) / "update-bar.png")
-        assert shell.poll() is None and len(reports(hosted_server)) == 1
+        assert packaged_shells() == [shell] and len(reports(hosted_server)) == 1
+        assert not settings.exists()
 
-        # Restart: this shell ends, the new version opens the same page in the
-        # same profile.
+        # Restart: this shell ends, and its stores are written; the new version
+        # opens the same page in the same profile.
         subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+r"], check=True)
-        assert shell.wait(timeout=30) == 0
+        wait_for(lambda: shell not in packaged_shells(), what="the old shell to end")
+        assert settings.read_text() == '{\n  "theme": "dark"\n}'
         second = wait_for(lambda: reports(hosted_server)[1:], timeout=30, what="the new version's report")[0]
         assert second == ("2.4.1", first[1], page)
+        (new,) = packaged_shells()
+        os.kill(new, signal.SIGTERM)
+        wait_for(lambda: not packaged_shells(), what="the new shell to end")
+        assert settings.read_text() == '{\n  "theme": "dark"\n}'
     finally:
         for pid in packaged_shells():
             os.kill(pid, signal.SIGKILL)
-        if shell.poll() is None:
-            shell.kill()
-        shell.wait()
-        log.close()
-        hosted_server.redirect = None
+        try:
+            driver.quit()
+        except Exception:
+            pass
     assert run("/usr/bin/brindlewax", "--version").stdout == "brindlewax 2.4.1\n"
     assert written.read_text().startswith("# Written by the brindlewax package.")
 
@@ -320,10 +332,10 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
 
 def test_a_release_signed_by_another_key_is_refused_and_nothing_is_installed(release, server, apt):
     publish(release, server, "2.4.0", key=release["other"])
-    first = apt.source(apt.root / "first.sources", release["public"])
-    update = apt.get("update", check=False, source=first)
+    bootstrap = apt.source(apt.root / "first.sources", release["public"])
+    update = apt.get("update", check=False, source=bootstrap)
     assert "NO_PUBKEY" in update.stdout + update.stderr or "not signed" in update.stdout + update.stderr, update
-    install = apt.get("install", "brindlewax", check=False, source=first)
+    install = apt.get("install", "brindlewax", check=False, source=bootstrap)
     assert install.returncode != 0
     assert installed_version() is None
 
