@@ -78,10 +78,12 @@ class Build:
         self.original = {}
         for name in self.SETTINGS:
             m = re.search(rf"^{name}:[A-Z]+=(.*)$", cache, re.M)
-            self.original[name] = m.group(1) if m else ""
+            self.original[name] = m.group(1) if m else None
 
     def configure(self, **settings):
-        run("cmake", "-S", ROOT, "-B", BUILD, *[f"-D{k}={v}" for k, v in settings.items()])
+        # None: the setting's default.
+        options = [f"-D{k}={v}" if v is not None else f"-U{k}" for k, v in settings.items()]
+        run("cmake", "-S", ROOT, "-B", BUILD, *options)
         run("cmake", "--build", BUILD, "-j", os.environ.get("JOBS", "3"))
 
     def package(self, out):
