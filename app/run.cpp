@@ -220,8 +220,9 @@ class Shell final : public services::surfaces::Surfaces {
   // The package manager put a new version in place: every window offers to
   // restart into it; nothing else changes.
   void offer_restart() {
-    std::string text = fmt::format(fmt::runtime(tr("{} has been updated. Restart to use the new version.")),
-                                   ctx_.config.display_name);
+    // The product's name is part of the text, so a translation never holds a
+    // placeholder that could fail to format.
+    std::string text = tr("Brindlewax has been updated. Restart to use the new version.");
     for (const std::string& label : host_.labels()) {
       platform::Window* w = host_.find_window(label);
       if (!w) continue;
