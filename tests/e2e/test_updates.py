@@ -6,7 +6,7 @@ apt runs with private state, cache, list, source and keyring folders (APT_CONFIG
 names a private apt.conf, which the maintainer scripts read too), so the
 machine's own sources and trusted keys are never read or written; the package
 itself is installed into the machine's dpkg database and purged at the end of
-each test. Needs root."""
+each test. The apt tests need root; the bar's Later does not."""
 import functools
 import http.server
 import os
@@ -20,7 +20,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, HOSTED_PORT, HOSTED_URL, invoke, open_local, start_driver, wait_for
+from conftest import BUILD, HOSTED_PORT, HOSTED_URL, SHELL, invoke, open_local, start_driver, wait_for
 
 ROOT = Path(__file__).resolve().parents[2]
 MAKE_REPOSITORY = ROOT / "resources/linux/make-apt-repository"
@@ -41,7 +41,8 @@ def _missing_reason():
     return None
 
 
-pytestmark = pytest.mark.skipif(_missing_reason() is not None, reason=_missing_reason() or "")
+# The tests that install the package.
+needs_root = pytest.mark.skipif(_missing_reason() is not None, reason=_missing_reason() or "")
 
 
 def run(*args, check=True, env=None):
@@ -248,6 +249,7 @@ def pixel(x, y, shot):
     return run("convert", shot, "-format", f"%[hex:p{{{x},{y}}}]", "info:").stdout.upper()
 
 
+@needs_root
 def test_install_upgrade_remove_and_purge_through_the_repository(release, server, apt, home, hosted_server,
                                                                  monkeypatch, tmp_path):
     trusted = sorted(p.name for p in Path("/etc/apt/trusted.gpg.d").iterdir())
@@ -332,6 +334,7 @@ def test_install_upgrade_remove_and_purge_through_the_repository(release, server
     assert not written.exists() and not KEYRING.exists()
 
 
+@needs_root
 def test_a_release_signed_by_another_key_is_refused_and_nothing_is_installed(release, server, apt):
     publish(release, server, "2.4.0", key=release["other"])
     bootstrap = apt.source(apt.root / "first.sources", release["public"])
@@ -342,6 +345,7 @@ def test_a_release_signed_by_another_key_is_refused_and_nothing_is_installed(rel
     assert installed_version() is None
 
 
+@needs_root
 @pytest.mark.parametrize("refusal", ["debconf", "default-file", "existing-source", "existing-list-line"])
 def test_an_administrators_choice_is_left_alone(release, apt, refusal, tmp_path):
     default_file = Path("/etc/default/brindlewax")
@@ -373,7 +377,26 @@ def test_an_administrators_choice_is_left_alone(release, apt, refusal, tmp_path)
         default_file.unlink(missing_ok=True)
 
 
+@needs_root
 def test_the_package_with_its_repository_passes_lintian(release):
     lintian = run("lintian", "--pedantic", "-I", "--tag-display-limit", "0", release["2.4.0"], check=False)
     problems = [line for line in lintian.stdout.splitlines() if line.startswith(("E:", "W:"))]
     assert problems == [], lintian.stdout
+
+
+def test_later_hides_the_bar_and_the_shell_goes_on(launch, hosted_server, tmp_path):
+    hosted_server.redirect = "/update.html?later"
+    shell = launch()
+    shot = tmp_path / "screen.png"
+    wait_for(lambda: pixel(5, 5, shot).startswith("2E6B4F"), what="the page on the screen")
+    wait_for(lambda: reports(hosted_server), what="the page's report")
+    # A new file renamed over the running executable, as dpkg does (the same
+    # bytes and time, so the build sees no change).
+    new = SHELL.with_name("brindlewax.dpkg-new")
+    shutil.copy2(SHELL, new)
+    os.replace(new, SHELL)
+    wait_for(lambda: not pixel(5, 5, shot).startswith("2E6B4F"), what="the bar above the page")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+l"], check=True)
+    wait_for(lambda: pixel(5, 5, shot).startswith("2E6B4F"), what="the page without the bar")
+    # The shell goes on; the page was never loaded again.
+    assert shell.proc.poll() is None and len(reports(hosted_server)) == 1
