@@ -239,8 +239,10 @@ class Shell final : public services::surfaces::Surfaces {
     for (const std::string& label : host_.labels()) {
       platform::WebView* view = host_.find_webview(label);
       if (!view) continue;
-      std::string url = view->current_url();
-      if (deep_link_address(url, ctx_.config.link_scheme, ctx_.config.build.dev_url)) restart.args.push_back(url);
+      // Checked as the new version will check it; too long or elsewhere, it
+      // starts at its start page.
+      auto address = deep_link_address(view->current_url(), ctx_.config.link_scheme, ctx_.config.build.dev_url);
+      if (address) restart.args.push_back(*address);
       break;
     }
     restart_ = std::move(restart);
