@@ -113,7 +113,8 @@ def release(tmp_path_factory):
         new = build.package(work / "2.4.1")
     finally:
         build.restore()
-    return {"gpg": gpg, "key": key, "other": other, "public": public, "2.4.0": old, "2.4.1": new}
+    yield {"gpg": gpg, "key": key, "other": other, "public": public, "2.4.0": old, "2.4.1": new}
+    run("gpgconf", "--kill", "gpg-agent", env=gpg.env, check=False)
 
 
 class _Quiet(http.server.SimpleHTTPRequestHandler):
