@@ -21,7 +21,7 @@ Config make_config() {
   Config c;
   c.product_name = "brindlewax";
   c.display_name = "Brindlewax";
-  c.version = {2, 4, 0};
+  c.version = {BW_VERSION_MAJOR, BW_VERSION_MINOR, BW_VERSION_PATCH};
   c.identifier = "com.kestrune.brindlewax";
   c.link_scheme = "brindlewax";
 

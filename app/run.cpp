@@ -18,6 +18,7 @@
 #include "app/start_page.hpp"
 #include "app/system_forms.hpp"
 #include "base/embedded.hpp"
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "base/workers.hpp"
@@ -25,6 +26,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/origin.hpp"
 #include "platform/ending.hpp"
+#include "platform/executable_watch.hpp"
 #include "platform/instance.hpp"
 #include "platform/timer.hpp"
 #include "platform/ui.hpp"
@@ -71,6 +73,13 @@ bridge::Host::Options host_options(const Config& config) {
 #endif
   return options;
 }
+
+// A new version to start once this run has ended: its executable and its
+// arguments.
+struct Restart {
+  std::string program;
+  std::vector<std::string> args;
+};
 
 // The composition: the configured windows over the bridge host, with the
 // services in their order.
@@ -205,6 +214,39 @@ class Shell final : public services::surfaces::Surfaces {
       }
     }
     host_.services().deliver({bridge::RunEvent::Kind::Ready, {}, {}, nullptr});
+    executable_watch_ = platform::watch_executable([this] { offer_restart(); });
+  }
+
+  // The package manager put a new version in place: every window offers to
+  // restart into it; nothing else changes.
+  void offer_restart() {
+    // The product's name is part of the text, so a translation never holds a
+    // placeholder that could fail to format.
+    std::string text = tr("Brindlewax has been updated. Restart to use the new version.");
+    for (const std::string& label : host_.labels()) {
+      platform::Window* w = host_.find_window(label);
+      if (!w) continue;
+      w->offer_restart({text, tr("_Restart"), tr("_Later"), [this] { restart_into_new_version(); }});
+    }
+  }
+
+  // Ends this run as the user's Quit does (stores written, children ended);
+  // the new version starts afterwards at the page the first window shows, when
+  // that page is the hosted application's, through the deep-link path.
+  void restart_into_new_version() {
+    if (restart_ || !executable_watch_) return;
+    Restart restart{executable_watch_->path(), {}};
+    for (const std::string& label : host_.labels()) {
+      platform::WebView* view = host_.find_webview(label);
+      if (!view) continue;
+      // Checked as the new version will check it; too long or elsewhere, it
+      // starts at its start page.
+      auto address = deep_link_address(view->current_url(), ctx_.config.link_scheme, ctx_.config.build.dev_url);
+      if (address) restart.args.push_back(*address);
+      break;
+    }
+    restart_ = std::move(restart);
+    quit_all();
   }
 
   Result<> open_window(const WindowConfig& w) {
@@ -317,6 +359,8 @@ class Shell final : public services::surfaces::Surfaces {
  public:
   // The termination signal that ended the run, or 0.
   [[nodiscard]] int ending_signal() const { return ending_signal_; }
+  // The new version to start, when the user chose to restart into it.
+  [[nodiscard]] const std::optional<Restart>& restart() const { return restart_; }
 
  private:
 
@@ -333,6 +377,8 @@ class Shell final : public services::surfaces::Surfaces {
   // hold them too.
   std::vector<std::pair<std::string, std::shared_ptr<OfflineRecovery>>> offline_;
   std::unique_ptr<platform::NetworkWatch> network_;
+  std::unique_ptr<platform::ExecutableWatch> executable_watch_;
+  std::optional<Restart> restart_;
   bool failed_ = false;
   bool exit_delivered_ = false;
   int ending_signal_ = 0;
@@ -356,13 +402,27 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
     log::to_stderr("error while running the application: " + backend.error().message);
     return kFatalStatus;
   }
-  Shell shell(std::move(*ctx), std::move(key), std::move(*backend), options.deep_link);
-  int status = shell.run();
-  // Command bodies still queued may use the services: let them finish first.
-  join_workers();
+  int status = 0;
+  int signal = 0;
+  std::optional<Restart> restart;
+  {
+    Shell shell(std::move(*ctx), std::move(key), std::move(*backend), options.deep_link);
+    status = shell.run();
+    // Command bodies still queued may use the services: let them finish first.
+    join_workers();
+    signal = shell.ending_signal();
+    restart = shell.restart();
+  }
   // Ended by the session: the exit sequence has run; now end as it asked, so
   // that whoever started the shell learns how it ended.
-  if (int signal = shell.ending_signal(); signal != 0) platform::end_by_signal(signal);
+  if (signal != 0) platform::end_by_signal(signal);
+  // The shell has let go of its profile, so the new version claims it.
+  if (restart) {
+    if (auto started = platform::start_program(restart->program, restart->args); !started) {
+      log::to_stderr("could not start the new version: " + started.error().message);
+      return kFatalStatus;
+    }
+  }
   return status;
 }
 

@@ -30,6 +30,40 @@ endforeach()
 add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${packaging_out}/brindlewax.1.gz
                                             ${packaging_out}/changelog.gz)
 
+# The company's package repository, which the package adds to apt's sources
+# (resources/linux/debian/postinst.in). The project ships no key: a build
+# without BRINDLEWAX_APT_KEY makes a package that sets up no repository.
+set(BRINDLEWAX_APT_URL "https://packages.brindlewax.com/apt" CACHE STRING
+    "The address of the package repository that the Debian package adds to apt's sources")
+set(BRINDLEWAX_APT_SUITE stable CACHE STRING "The package repository's suite")
+set(BRINDLEWAX_APT_COMPONENT main CACHE STRING "The package repository's component")
+set(BRINDLEWAX_APT_KEY "" CACHE FILEPATH
+    "The package repository's public signing key (OpenPGP, binary or ASCII-armored)")
+foreach(setting BRINDLEWAX_APT_URL BRINDLEWAX_APT_SUITE BRINDLEWAX_APT_COMPONENT)
+  # They end up inside single quotes and in a deb822 field.
+  if(${setting} MATCHES "['\n\\\\ ]")
+    message(FATAL_ERROR "${setting} may not hold quotes, spaces, backslashes or line breaks")
+  endif()
+endforeach()
+set(debian_control ${packaging_out}/debian)
+configure_file(${linux_resources}/debian/postinst.in ${debian_control}/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(f config postrm templates)
+  configure_file(${linux_resources}/debian/${f} ${debian_control}/${f} COPYONLY)
+endforeach()
+if(BRINDLEWAX_APT_KEY)
+  # The keyring that the scripts copy to apt's .gpg name: a binary one.
+  file(READ ${BRINDLEWAX_APT_KEY} key_start LIMIT 10)
+  if(key_start MATCHES "^-----BEGIN")
+    find_program(GPG_TOOL gpg REQUIRED)
+    execute_process(COMMAND ${GPG_TOOL} --batch --yes --dearmor -o ${packaging_out}/archive-keyring.pgp
+                            ${BRINDLEWAX_APT_KEY} COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    configure_file(${BRINDLEWAX_APT_KEY} ${packaging_out}/archive-keyring.pgp COPYONLY)
+  endif()
+  install(FILES ${packaging_out}/archive-keyring.pgp DESTINATION share/brindlewax)
+endif()
+
 install(TARGETS brindlewax RUNTIME DESTINATION bin)
 # The web-process extension, found relative to the executable. WebKit loads every
 # module of its folder, so the folder holds nothing else.
@@ -64,7 +98,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://app.brindlewax.com")
 # would play none of H.264, AAC or AV1, and the page would not learn why.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "default-dbus-session-bus | dbus-session-bus, hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-bad")
+    "default-dbus-session-bus | dbus-session-bus, hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-bad, debconf (>= 0.5) | debconf-2.0")
+# The maintainer scripts that set up the package repository, and their question.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${debian_control}/config ${debian_control}/templates ${debian_control}/postinst ${debian_control}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # After the staged install and before the archive: the packaged executable says

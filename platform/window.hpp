@@ -125,6 +125,14 @@ struct WindowCallbacks {
   std::function<void()> destroyed;
 };
 
+// A quiet bar that offers to restart into a newer version of the program.
+struct RestartOffer {
+  std::string text;
+  std::string restart_label;  // with a mnemonic, "_Restart"
+  std::string later_label;
+  std::function<void()> restart;  // chosen; "Later" only hides the bar
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -172,6 +180,9 @@ class Window {
   // Brings the window to the front, restoring it when it was minimized;
   // `startup_id` ends the desktop's launch feedback of the launch that asked.
   virtual void present(const std::string& startup_id) = 0;
+  // Shows the restart bar beside the window's other bars, once: after either
+  // choice it stays hidden. Backends without bars ignore it.
+  virtual void offer_restart(RestartOffer offer) { (void)offer; }
 };
 
 // Why the main frame's load failed, as far as the shell tells causes apart.
@@ -280,6 +291,9 @@ class WebView {
   virtual void evaluate_in(const DocumentRef& document, std::string script,
                            std::function<void(bool ran)> done) = 0;
   virtual void run_editing_command(EditingCommand command) = 0;
+  // The main frame's address as the page shows it now (history changes too);
+  // empty when unknown.
+  virtual std::string current_url() const { return {}; }
 };
 
 class Backend {

@@ -68,6 +68,11 @@ class GtkWebViewImpl final : public WebView {
 
   const std::string& label() const override { return options_.label; }
 
+  std::string current_url() const override {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+  }
+
   void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
   void evaluate(std::string script) override { evaluate_or_wait(std::move(script), nullptr); }

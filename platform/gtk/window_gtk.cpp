@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/menu_gtk.hpp"
+#include "platform/gtk/restart_bar_gtk.hpp"
 
 namespace bw::platform {
 namespace {
@@ -233,6 +234,11 @@ class GtkWindowImpl final : public WindowGtk {
     gtk_window_present(window_);
   }
 
+  void offer_restart(RestartOffer offer) override {
+    if (destroyed_ || restart_bar_) return;
+    restart_bar_ = std::make_unique<RestartBar>(content_, std::move(offer));
+  }
+
  private:
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   PhysicalSize physical_size(int w, int h) const {
@@ -341,6 +347,7 @@ class GtkWindowImpl final : public WindowGtk {
   GtkBox* content_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   GtkWidget* popup_ = nullptr;
+  std::unique_ptr<RestartBar> restart_bar_;
   GtkAccelGroup* accelerators_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
   std::vector<std::uint8_t> icon_;

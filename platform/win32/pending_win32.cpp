@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/ending.hpp"
+#include "platform/executable_watch.hpp"
 #include "platform/timer.hpp"
 
 namespace bw::platform {
@@ -19,6 +20,16 @@ class PendingNetworkWatch final : public NetworkWatch {};
 
 std::unique_ptr<NetworkWatch> watch_network(std::function<void()>) {
   return std::make_unique<PendingNetworkWatch>();
+}
+
+// ---- The executable's watch -------------------------------------------------------
+
+// Updates on Windows come from the installer, which ends the program first.
+std::unique_ptr<ExecutableWatch> watch_executable(std::function<void()>) { return nullptr; }
+std::unique_ptr<ExecutableWatch> watch_replacement(const std::string&, std::function<void()>) { return nullptr; }
+
+Result<> start_program(const std::string&, const std::vector<std::string>&) {
+  return fail("starting a program is not written for Windows yet");
 }
 
 // ---- Ending ----------------------------------------------------------------------
