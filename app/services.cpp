@@ -52,9 +52,18 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   // The four plug-in services, in this order.
   registry->add(std::make_shared<services::store::StoreService>(std::move(store_deps)));
   registry->add(std::move(shell));
+  // A page's notice brings its window back when clicked, and asks for the
+  // user's attention while that window is not focused.
+  services::notification::NoticeWindows notice_windows{
+      [&surfaces = deps.surfaces](const std::string& label, const std::string& token) {
+        if (platform::Window* w = surfaces.window(label)) w->present(token);
+      },
+      [&surfaces = deps.surfaces](const std::string& label) {
+        if (platform::Window* w = surfaces.window(label)) w->request_attention(true);
+      }};
   registry->add(std::make_shared<services::notification::NotificationService>(
       services::notification::NotificationSettings{deps.app.name, deps.app.identifier},
-      std::move(deps.notifier)));
+      std::move(deps.notifier), std::move(notice_windows)));
   registry->add(std::make_shared<services::geolocation::GeolocationService>());
   // The core command families, then the channel service.
   registry->add(std::make_shared<services::path::PathService>(deps.paths));

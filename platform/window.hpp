@@ -172,6 +172,9 @@ class Window {
   // Brings the window to the front, restoring it when it was minimized;
   // `startup_id` ends the desktop's launch feedback of the launch that asked.
   virtual void present(const std::string& startup_id) = 0;
+  // Asks for the user's attention (the desktop marks the window, its task bar
+  // entry blinks) until the window is focused, or stops asking.
+  virtual void request_attention(bool on) { (void)on; }
 };
 
 // Why the main frame's load failed, as far as the shell tells causes apart.

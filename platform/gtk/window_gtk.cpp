@@ -233,6 +233,10 @@ class GtkWindowImpl final : public WindowGtk {
     gtk_window_present(window_);
   }
 
+  void request_attention(bool on) override {
+    if (!destroyed_) gtk_window_set_urgency_hint(window_, on && !gtk_window_is_active(window_));
+  }
+
  private:
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   PhysicalSize physical_size(int w, int h) const {
@@ -305,6 +309,8 @@ class GtkWindowImpl final : public WindowGtk {
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
+    // The user has come: whatever asked for attention got it.
+    gtk_window_set_urgency_hint(self->window_, FALSE);
     self->emit(WindowEventKind::Focused, nullptr);
     return FALSE;
   }
