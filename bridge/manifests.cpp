@@ -180,6 +180,17 @@ Result<std::vector<CapabilityGrant>> configured_grants() {
   return grants;
 }
 
+CapabilityGrant installed_app_grant(std::string_view origin) {
+  return CapabilityGrant{
+      "installed-app",
+      {"main"},
+      {},
+      false,
+      {std::string(origin) + "/*"},
+      {"core:window:allow-set-badge-count", "core:window:allow-set-badge-label"},
+  };
+}
+
 Result<std::unique_ptr<CapabilitySet>> builtin_capability_set() {
   auto grants = BW_TRY(configured_grants());
   return CapabilitySet::build(Manifests(builtin_manifests()), grants);

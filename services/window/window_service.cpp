@@ -3,6 +3,9 @@
 #include "services/window/monitors.hpp"
 
 #include <charconv>
+#include <stdexcept>
+
+#include "base/embedded.hpp"
 
 #include "platform/dock.hpp"
 
@@ -47,6 +50,12 @@ Result<Json> current_monitor(Window& w, Screen& screen) {
 }
 
 }  // namespace
+
+WindowService::WindowService(surfaces::Surfaces& surfaces) : surfaces_(surfaces) {
+  const embedded::File* file = embedded::find(embedded::service_scripts, "/window/badge.js");
+  if (!file) throw std::logic_error("missing embedded script badge.js");
+  page_script_ = std::string(file->text());
+}
 
 std::span<const bridge::Command> WindowService::commands() const {
   using bridge::command;

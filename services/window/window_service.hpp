@@ -22,8 +22,10 @@ using WindowQuery = Result<Json> (*)(platform::Window& window, platform::Screen&
 
 class WindowService final : public bridge::Service {
  public:
-  explicit WindowService(surfaces::Surfaces& surfaces) : surfaces_(surfaces) {}
+  explicit WindowService(surfaces::Surfaces& surfaces);
   std::string_view name() const override { return "window"; }
+  // The Badging API on `navigator`.
+  std::string_view page_script() const override { return page_script_; }
   std::span<const bridge::Command> commands() const override;
 
   // Every window command takes `label` (optional): the window; absent, the
@@ -61,6 +63,7 @@ class WindowService final : public bridge::Service {
   void with_window(const bridge::Args& args, bridge::Resolver resolver, Body body);
 
   surfaces::Surfaces& surfaces_;
+  std::string page_script_;
 };
 
 }  // namespace bw::services::window

@@ -52,18 +52,27 @@ def wait_for_calls(log, count):
     return wait_for(lambda: len(notify_calls(log)) >= count and notify_calls(log), what=f"{count} Notify calls")
 
 
-def call(title, body="", hints='"suppress-sound": True'):
-    return (f'Notify "brindlewax" 0 "" "{title}" "{body}" [] '
+ICON = "com.kestrune.brindlewax"
+
+
+def call(title, body="", hints='"suppress-sound": True', actions="[]", replaces=0):
+    """A logged Notify call: the shell's icon and desktop entry on every one."""
+    return (f'Notify "brindlewax" {replaces} "{ICON}" "{title}" "{body}" {actions} '
             f'{{"desktop-entry": "com.kestrune.brindlewax", {hints}}} -1')
+
+
+def page_call(title, body="", **kw):
+    """A notice from the page's Notification object, whose click comes back."""
+    return call(title, body, actions='["default", "Show"]', **kw)
 
 
 def test_a_page_notification_reaches_the_daemon_once(daemon_log, driver):
     open_local(driver)
     driver.execute_script("new Notification('Hi')")
-    assert wait_for_calls(daemon_log, 1) == [call("Hi")]
+    assert wait_for_calls(daemon_log, 1) == [page_call("Hi")]
     # A later round trip and a second notification: still one call for the first.
     driver.execute_script("Notification('second', {body: 'b'})")
-    assert wait_for_calls(daemon_log, 2) == [call("Hi"), call("second", "b")]
+    assert wait_for_calls(daemon_log, 2) == [page_call("Hi"), page_call("second", "b")]
 
 
 def test_titles_and_sounds_arrive_as_the_page_gave_them_and_bodies_as_escaped_markup(daemon_log, driver):
@@ -84,7 +93,7 @@ def test_titles_and_sounds_arrive_as_the_page_gave_them_and_bodies_as_escaped_ma
         call("a<b & 'c'", "x &gt; y &amp; &lt;b&gt;z&lt;/b&gt;"),
         call("mail", hints='"sound-name": "message-new-email"'),
         call("lower"),
-        'Notify "brindlewax" 0 "" "default" "" [] {"desktop-entry": "com.kestrune.brindlewax"} -1',
+        f'Notify "brindlewax" 0 "{ICON}" "default" "" [] {{"desktop-entry": "com.kestrune.brindlewax"}} -1',
         call("call", hints='"sound-name": "phone-incoming-call"'),
         call("brindlewax", "no title"),
     ]
@@ -95,10 +104,10 @@ def test_the_options_object_gains_the_title_and_is_frozen(daemon_log, driver):
     state = driver.execute_script("""
         const opts = {title: 'old', body: 'b'};
         const made = new Notification('Hi', opts);
-        return [opts.title, Object.isFrozen(opts), typeof made.close];
+        return [opts.title, Object.isFrozen(opts), typeof made.close, made instanceof EventTarget];
     """)
-    assert state == ["Hi", True, "undefined"]
-    assert wait_for_calls(daemon_log, 1) == [call("Hi", "b")]
+    assert state == ["Hi", True, "function", True]
+    assert wait_for_calls(daemon_log, 1) == [page_call("Hi", "b")]
 
 
 def test_permission_reads_denied_then_granted_and_cannot_be_assigned(session_bus, driver):
@@ -144,7 +153,6 @@ def test_notify_answers_null_at_once_when_no_daemon_answers(session_bus, tmp_pat
 
 def test_unhandled_notification_commands_pass_authorization_and_are_unknown(session_bus, driver):
     open_local(driver)
-    assert invoke(driver, "plugin:notification|cancel", {"notifications": [1]}) == [
-        "err", "Command cancel not found"]
+    assert invoke(driver, "plugin:notification|get_active") == ["err", "Command get_active not found"]
     assert invoke(driver, "plugin:notification|notify", {"options": {"title": 5}}) == [
         "err", "invalid args `options` for command `notify`: invalid type: integer `5`, expected a string"]
