@@ -21,12 +21,12 @@ function send(command, args) {
 
 // No number: a mark without a count. 0 clears, as the standard says.
 function setAppBadge(contents) {
-  if (contents === undefined) return send('plugin:window|set_badge_label', { label: '\u2022' });
+  if (contents === undefined) return send('plugin:window|set_badge_label', { value: '\u2022' });
   const n = Number_(contents);
   if (!(n >= 0 && n <= kMaxCount)) {
     return rejected(new TypeError_('setAppBadge: the count must be a number from 0 to 2^53 - 1.'));
   }
-  return send('plugin:window|set_badge_count', { count: trunc(n) });
+  return send('plugin:window|set_badge_count', { value: trunc(n) });
 }
 
 function clearAppBadge() {

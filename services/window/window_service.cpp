@@ -183,7 +183,7 @@ void WindowService::request_user_attention(const bridge::Args& args, bridge::Res
 }
 
 void WindowService::set_badge_count(const bridge::Args& args, bridge::Resolver resolver) {
-  auto count = args.optional<std::int64_t>("count");
+  auto count = args.optional<std::int64_t>("value");
   if (!count) return resolver.reject(count.error().message);
   platform::DockBadge badge;
   if (count->value_or(0) > 0) badge = {platform::DockBadge::Kind::Count, static_cast<std::uint64_t>(**count)};
@@ -194,7 +194,7 @@ void WindowService::set_badge_count(const bridge::Args& args, bridge::Resolver r
 }
 
 void WindowService::set_badge_label(const bridge::Args& args, bridge::Resolver resolver) {
-  auto label = args.optional<std::string>("label");
+  auto label = args.optional<std::string>("value");
   if (!label) return resolver.reject(label.error().message);
   platform::DockBadge badge;
   if (const std::string text = label->value_or(""); !text.empty()) {

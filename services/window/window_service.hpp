@@ -45,9 +45,9 @@ class WindowService final : public bridge::Service {
   // `value`: null stops asking, 1 (critical) or 2 (informational) asks until
   // the window is focused.
   void request_user_attention(const bridge::Args& args, bridge::Resolver resolver);
-  // `count`: a number above 0 shows it; absent, null or 0 clears the badge.
+  // `value`: a count above 0 shows it; absent, null or 0 clears the badge.
   void set_badge_count(const bridge::Args& args, bridge::Resolver resolver);
-  // `label`: a whole number shows as a count, any other text as a mark (docks
+  // `value`: a label; a whole number shows as a count, any other text as a mark (docks
   // show no text); absent, null or empty clears the badge.
   void set_badge_label(const bridge::Args& args, bridge::Resolver resolver);
   // `value`: {`status`, `progress`}: progress 0 to 100 shows, status "none" or

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import invoke, open_local, wait_for
+from conftest import invoke, open_local, shell_windows, wait_for, wait_for_hosted
 
 DAEMON_NAME = "org.freedesktop.Notifications"
 
@@ -156,3 +156,90 @@ def test_unhandled_notification_commands_pass_authorization_and_are_unknown(sess
     assert invoke(driver, "plugin:notification|get_active") == ["err", "Command get_active not found"]
     assert invoke(driver, "plugin:notification|notify", {"options": {"title": 5}}) == [
         "err", "invalid args `options` for command `notify`: invalid type: integer `5`, expected a string"]
+
+
+def daemon_signal(address, name, signature, values):
+    """Has the stand-in daemon emit `name` with GVariant text `values`."""
+    subprocess.run(["gdbus", "call", "--address", address, "--dest", DAEMON_NAME,
+                    "--object-path", "/org/freedesktop/Notifications",
+                    "--method", "org.freedesktop.DBus.Mock.EmitSignal",
+                    "org.freedesktop.Notifications", name, signature, values],
+                   check=True, capture_output=True)
+
+
+def active_window():
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
+    return int(out.rsplit(" ", 1)[1], 16) if "#" in out else 0
+
+
+def demands_attention(wid):
+    out = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return "_NET_WM_STATE_DEMANDS_ATTENTION" in out
+
+
+RECORD_EVENTS = """
+    window.heard = [];
+    window.notices = [];
+    for (const [title, options] of arguments[0]) {
+      const n = new Notification(title, options);
+      for (const type of ['show', 'click', 'close', 'error']) {
+        n.addEventListener(type, () => heard.push(title + ' ' + type));
+      }
+      notices.push(n);
+    }
+"""
+
+
+def test_a_clicked_notice_brings_the_window_back_and_the_page_sees_click(session_bus, daemon_log, driver):
+    open_local(driver)
+    wid = wait_for(shell_windows, what="the shell's window")[0]
+    wait_for(lambda: active_window() == int(wid), what="the shell's window to be active")
+    subprocess.run(["xdotool", "windowminimize", "--sync", wid], check=True)
+    wait_for(lambda: active_window() != int(wid), what="the shell's window to lose focus")
+    driver.execute_script(RECORD_EVENTS, [["Hi", {}]])
+    assert wait_for_calls(daemon_log, 1) == [page_call("Hi")]
+    # Away from the window, the notice asks for the user's attention.
+    wait_for(lambda: demands_attention(wid), what="the urgency hint")
+    wait_for(lambda: driver.execute_script("return heard") == ["Hi show"], what="show")
+    daemon_signal(session_bus, "ActivationToken", "us", "[<uint32 1>, <'startup_TIME0'>]")
+    daemon_signal(session_bus, "ActionInvoked", "us", "[<uint32 1>, <'default'>]")
+    wait_for(lambda: active_window() == int(wid), what="the window to come back")
+    wait_for(lambda: driver.execute_script("return heard") == ["Hi show", "Hi click"], what="click")
+    # Focused, it asks no more.
+    wait_for(lambda: not demands_attention(wid), what="the urgency hint to go")
+    # The server closes a clicked notice: the page hears close, once.
+    daemon_signal(session_bus, "NotificationClosed", "uu", "[<uint32 1>, <uint32 2>]")
+    wait_for(lambda: driver.execute_script("return heard")[2:] == ["Hi close"], what="close")
+
+
+def test_a_tag_replaces_the_earlier_notice_and_close_withdraws_it(session_bus, daemon_log, driver):
+    open_local(driver)
+    driver.execute_script(RECORD_EVENTS, [["one", {"tag": "t"}], ["other", {"tag": "u"}]])
+    wait_for_calls(daemon_log, 2)
+    driver.execute_script(RECORD_EVENTS, [["two", {"tag": "t", "requireInteraction": True}]])
+    assert wait_for_calls(daemon_log, 3)[2] == page_call(
+        "two", hints='"suppress-sound": True, "urgency": 2', replaces=1)
+    wait_for(lambda: driver.execute_script("return heard") == ["two show"], what="show")
+    driver.execute_script("notices[0].close(); notices[0].close()")
+    wait_for(lambda: "CloseNotification 1" in daemon_log.read_text(), what="the notice to be withdrawn")
+    assert driver.execute_script("return heard") == ["two show", "two close"]
+    assert daemon_log.read_text().count("CloseNotification") == 1
+
+
+def test_a_page_the_shell_refuses_hears_denied_and_error(session_bus, daemon_log, driver):
+    wait_for_hosted(driver)
+    state = driver.execute_async_script("""
+        const done = arguments[0];
+        const heard = [];
+        const hear = (what) => {
+          heard.push(what);
+          if (heard.length === 3) done([Notification.permission, heard.sort()]);
+        };
+        const n = new Notification('Hi');
+        n.onerror = () => hear('error');
+        n.onshow = () => hear('show');
+        Notification.requestPermission((answer) => hear('callback ' + answer))
+          .then((answer) => hear('promise ' + answer));
+    """)
+    assert state == ["denied", ["callback denied", "error", "promise denied"]]
+    assert notify_calls(daemon_log) == []

@@ -1,0 +1,143 @@
+"""The shell as a part of the desktop, with stand-ins for the desktop's
+services on a private session bus: the dock's badge and progress
+(com.canonical.Unity.LauncherEntry) and asking for the user's attention."""
+import json
+import subprocess
+
+import pytest
+
+from conftest import HOSTED_PORT, invoke, open_local, shell_windows, wait_for, wait_for_hosted
+from test_notification import active_window, demands_attention, session_bus  # noqa: F401
+
+# Prints each LauncherEntry Update on the bus as one JSON line: the sender, the
+# object path, the application and its properties.
+DOCK_LISTENER = r"""
+import json, sys
+from gi.repository import Gio, GLib
+bus = Gio.DBusConnection.new_for_address_sync(
+    sys.argv[1], Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+def update(conn, sender, path, iface, signal, params):
+    print(json.dumps([sender, path] + list(params.unpack())), flush=True)
+bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None, 0, update)
+print("ready", flush=True)
+GLib.MainLoop().run()
+"""
+
+APP_URI = "application://com.kestrune.brindlewax.desktop"
+
+
+class Dock:
+    """A dock listening on the private bus: the updates it heard, and Query."""
+
+    def __init__(self, address):
+        self.address = address
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", DOCK_LISTENER, address],
+                                     stdout=subprocess.PIPE, text=True)
+        assert self.proc.stdout.readline().strip() == "ready"
+        self.heard = []
+        import threading
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.heard.append(json.loads(line))
+
+    def states(self):
+        """The properties of each update, as the dock reads them."""
+        return [shown(props) for _, _, uri, props in self.heard if uri == APP_URI]
+
+    def wait_for_state(self, state):
+        return wait_for(lambda: self.states() and self.states()[-1] == state, what=f"the dock to show {state}")
+
+    def query(self):
+        from gi.repository import Gio
+        sender, path = self.heard[-1][0], self.heard[-1][1]
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        reply = bus.call_sync(sender, path, "com.canonical.Unity.LauncherEntry", "Query", None, None, 0, 5000)
+        uri, props = reply.unpack()
+        return uri, shown(props)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def shown(props):
+    """What a dock draws: the count or a mark, and the progress."""
+    badge = props["count"] if props["count-visible"] else None
+    progress = props["progress"] if props["progress-visible"] else None
+    return badge, progress
+
+
+@pytest.fixture
+def dock(session_bus):  # noqa: F811
+    d = Dock(session_bus)
+    yield d
+    d.stop()
+
+
+def badge(driver, call):
+    """Runs `call` (an expression of a promise) in the page: "ok" or the error's name."""
+    return driver.execute_async_script(f"""
+        const done = arguments[0];
+        ({call}).then(() => done('ok'), (e) => done(e.name));
+    """)
+
+
+def test_the_hosted_page_shows_a_count_a_mark_and_clears_them_and_the_dock_can_ask(dock, driver):
+    wait_for_hosted(driver)
+    assert badge(driver, "navigator.setAppBadge(3)") == "ok"
+    dock.wait_for_state((3, None))
+    assert dock.query() == (APP_URI, (3, None))
+    # No number: a mark (a visible count of 0); 0 clears, as does clearAppBadge.
+    cases = [("navigator.setAppBadge()", (0, None)), ("navigator.setAppBadge(0)", (None, None)),
+             ("navigator.setAppBadge(7.9)", (7, None)), ("navigator.clearAppBadge()", (None, None))]
+    for call, state in cases:
+        assert badge(driver, call) == "ok"
+        dock.wait_for_state(state)
+    for bad in ("-1", "'many'", "Infinity"):
+        assert badge(driver, f"navigator.setAppBadge({bad})") == "TypeError"
+    assert badge(driver, "navigator.setAppBadge(5)") == "ok"
+    dock.wait_for_state((5, None))
+    # The shell ends: the dock forgets the badge.
+    driver.quit()
+    dock.wait_for_state((None, None))
+
+
+def test_a_frame_of_another_origin_gets_no_badge(dock, driver):
+    wait_for_hosted(driver)
+    driver.execute_script("""
+        const f = document.createElement('iframe');
+        f.src = arguments[0];
+        document.body.appendChild(f);
+    """, f"http://localhost:{HOSTED_PORT}/frame.html")
+    driver.switch_to.frame(driver.find_element("tag name", "iframe"))
+    wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the frame")
+    assert driver.execute_script("return typeof navigator.setAppBadge") == "undefined"
+    driver.switch_to.default_content()
+    # The hosted page's own badge still works, and the frame sent nothing before it.
+    assert badge(driver, "navigator.setAppBadge(1)") == "ok"
+    dock.wait_for_state((1, None))
+    assert dock.states() == [(1, None)]
+
+
+def test_a_local_page_granted_the_commands_sets_badge_progress_and_attention(dock, driver):
+    open_local(driver)
+    assert invoke(driver, "plugin:window|set_badge_label", {"value": "12"}) == ["ok", None]
+    assert invoke(driver, "plugin:window|set_progress_bar", {"value": {"status": "normal", "progress": 40}}) == [
+        "ok", None]
+    dock.wait_for_state((12, 0.4))
+    assert invoke(driver, "plugin:window|set_progress_bar", {"value": {"status": "none"}}) == ["ok", None]
+    assert invoke(driver, "plugin:window|set_badge_count", {}) == ["ok", None]
+    dock.wait_for_state((None, None))
+    assert invoke(driver, "plugin:window|request_user_attention", {"value": 3})[0] == "err"
+
+    wid = wait_for(shell_windows, what="the shell's window")[0]
+    subprocess.run(["xdotool", "windowminimize", "--sync", wid], check=True)
+    wait_for(lambda: active_window() != int(wid), what="the shell's window to lose focus")
+    assert invoke(driver, "plugin:window|request_user_attention", {"value": 1}) == ["ok", None]
+    wait_for(lambda: demands_attention(wid), what="the urgency hint")
+    assert invoke(driver, "plugin:window|request_user_attention", {"value": None}) == ["ok", None]
+    wait_for(lambda: not demands_attention(wid), what="the urgency hint to go")
