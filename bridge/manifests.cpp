@@ -55,6 +55,10 @@ const std::vector<ManifestSource>& sources() {
        {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
         "is_absolute"}},
       {"core:resources", {"close"}, D::AllowOf, {"close"}},
+      {"core:session",
+       {"inhibit_idle", "release_idle_inhibit", "request_idle_permission", "unwatch_idle", "watch_idle"},
+       D::AllowOf,
+       {"inhibit_idle", "release_idle_inhibit", "request_idle_permission", "watch_idle", "unwatch_idle"}},
       {"core:tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
@@ -169,7 +173,7 @@ std::vector<CapabilityGrant> builtin_grants() {
       {"core:default", "store:default", "shell:default", "notification:default",
        "notification:allow-request-permission", "geolocation:allow-check-permissions",
        "geolocation:allow-get-current-position", "geolocation:allow-request-permissions",
-       "geolocation:allow-watch-position"},
+       "geolocation:allow-watch-position", "core:session:default"},
   }};
 }
 
@@ -187,7 +191,7 @@ CapabilityGrant installed_app_grant(std::string_view origin) {
       {},
       false,
       {std::string(origin) + "/*"},
-      {"core:window:allow-set-badge-count", "core:window:allow-set-badge-label"},
+      {"core:window:allow-set-badge-count", "core:window:allow-set-badge-label", "core:session:default"},
   };
 }
 

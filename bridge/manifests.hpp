@@ -27,7 +27,8 @@ namespace bw::bridge {
 
 // What the hosted application at `origin` gets without any build's grant, as
 // an installed web application gets it from a browser: its badge on the dock,
-// from its own pages in the window "main" (a frame of another origin does not).
+// the screen wake lock and idle detection (which asks the user), from its own
+// pages in the window "main" (a frame of another origin does not).
 [[nodiscard]] CapabilityGrant installed_app_grant(std::string_view origin);
 
 // The capability set built from the manifests and the configured grants; fails

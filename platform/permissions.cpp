@@ -23,6 +23,7 @@ constexpr KindText kKinds[] = {
     {PermissionKind::DeviceList, "device-list", "see the names of your cameras and microphones"},
     {PermissionKind::Clipboard, "clipboard", "read your clipboard"},
     {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page"},
+    {PermissionKind::IdleDetection, "idle-detection", "know when you are away from your computer"},
 };
 
 const KindText& text_of(PermissionKind kind) {

@@ -19,6 +19,7 @@ enum class PermissionKind {
   DeviceList,      // the names of the cameras and microphones
   Clipboard,
   StorageAccess,   // another site's cookies and storage inside this page
+  IdleDetection,   // whether the user is at the computer and the screen is locked
 };
 
 enum class PermissionAnswer { Allow, Deny };

@@ -283,6 +283,15 @@ class WebView {
   virtual void evaluate_in(const DocumentRef& document, std::string script,
                            std::function<void(bool ran)> done) = 0;
   virtual void run_editing_command(EditingCommand command) = 0;
+  // Asks the user with the shell's permission prompt whether `origin` may use
+  // `kind`, unless an answer is remembered; `done` hears the answer on the UI
+  // thread. Without a memory of answers, every such question is denied.
+  virtual void ask_permission(const std::string& origin, PermissionKind kind,
+                              std::function<void(PermissionAnswer)> done) {
+    (void)origin;
+    (void)kind;
+    done(PermissionAnswer::Deny);
+  }
 };
 
 class Backend {

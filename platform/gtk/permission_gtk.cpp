@@ -1,6 +1,7 @@
 #include "platform/gtk/permission_gtk.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/url.hpp"
@@ -40,21 +41,28 @@ void answer(WebKitPermissionRequest* request, PermissionAnswer a) {
   else webkit_permission_request_deny(request);
 }
 
-// One open prompt; owned by its dialog.
+// One open prompt; owned by its dialog. It answers the web view's `request`,
+// or `answered_with` for a question of the shell's own.
 struct Prompt {
   WebKitPermissionRequest* request;
   std::weak_ptr<PermissionMemory> memory;
   std::string origin;
   std::vector<PermissionKind> kinds;
   bool answered = false;
+  std::function<void(PermissionAnswer)> answered_with = nullptr;
 };
+
+void answer(Prompt* p, PermissionAnswer a) {
+  if (p->request) answer(p->request, a);
+  if (p->answered_with) std::exchange(p->answered_with, nullptr)(a);
+}
 
 enum PromptResponse { kAllow = 1, kDeny = 2 };
 
 void on_prompt_response(GtkDialog* dialog, gint response, Prompt* p) {
   p->answered = true;
   PermissionAnswer a = response == kAllow ? PermissionAnswer::Allow : PermissionAnswer::Deny;
-  answer(p->request, a);
+  answer(p, a);
   // Escape or closing the prompt denies this request without remembering it;
   // the page may ask again later.
   if (response == kAllow || response == kDeny) {
@@ -67,8 +75,8 @@ void on_prompt_response(GtkDialog* dialog, gint response, Prompt* p) {
 
 void free_prompt(gpointer data) {
   auto* p = static_cast<Prompt*>(data);
-  if (!p->answered) webkit_permission_request_deny(p->request);
-  g_object_unref(p->request);
+  if (!p->answered) answer(p, PermissionAnswer::Deny);
+  if (p->request) g_object_unref(p->request);
   delete p;
 }
 
@@ -102,6 +110,13 @@ PermissionPrompts::PermissionPrompts(WebKitWebView* view, GtkWindow* window, std
 }
 
 PermissionPrompts::~PermissionPrompts() { g_signal_handlers_disconnect_by_data(view_, this); }
+
+void PermissionPrompts::ask_for(const std::string& origin, PermissionKind kind,
+                                std::function<void(PermissionAnswer)> done) {
+  if (!memory_ || origin == "null") return done(PermissionAnswer::Deny);
+  if (auto remembered = memory_->recall(origin, kind)) return done(*remembered);
+  ask(window_, new Prompt{nullptr, memory_, origin, {kind}, false, std::move(done)});
+}
 
 gboolean PermissionPrompts::on_request(WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompts* self) {
   std::vector<PermissionKind> kinds = kinds_of(request);
