@@ -141,3 +141,109 @@ def test_a_local_page_granted_the_commands_sets_badge_progress_and_attention(doc
     wait_for(lambda: demands_attention(wid), what="the urgency hint")
     assert invoke(driver, "plugin:window|request_user_attention", {"value": None}) == ["ok", None]
     wait_for(lambda: not demands_attention(wid), what="the urgency hint to go")
+
+
+SCREENSAVER = "org.freedesktop.ScreenSaver"
+SCREENSAVER_PATH = "/org/freedesktop/ScreenSaver"
+
+
+def mock_method(address, dest, path, interface, name, in_sig, out_sig, code):
+    subprocess.run(["gdbus", "call", "--address", address, "--dest", dest, "--object-path", path,
+                    "--method", "org.freedesktop.DBus.Mock.AddMethod", interface, name, in_sig, out_sig, code],
+                   check=True, capture_output=True)
+
+
+class ScreenSaver:
+    """A stand-in org.freedesktop.ScreenSaver: cookies count from 1; its log
+    has one line per call."""
+
+    def __init__(self, address, log):
+        from test_notification import _name_has_owner
+        self.address, self.log = address, log
+        log.touch()
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", SCREENSAVER,
+                                      SCREENSAVER_PATH, SCREENSAVER, "-l", str(log)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: _name_has_owner(address, SCREENSAVER), what="the screen saver")
+        self.method("Inhibit", "ss", "u", "self.cookies = getattr(self, 'cookies', 0) + 1\nret = self.cookies")
+        self.method("UnInhibit", "u", "", "")
+        self.method("GetActive", "", "b", "ret = False")
+        self.idle(0)
+
+    def method(self, name, in_sig, out_sig, code):
+        mock_method(self.address, SCREENSAVER, SCREENSAVER_PATH, SCREENSAVER, name, in_sig, out_sig, code)
+
+    def idle(self, seconds):
+        self.method("GetSessionIdleTime", "", "u", f"ret = {seconds}")
+
+    def calls(self, name):
+        return [line.split(" ", 2)[2] if line.count(" ") > 1 else ""
+                for line in self.log.read_text().splitlines() if line.split(" ")[1:2] == [name]]
+
+    def wait_for_calls(self, name, count):
+        return wait_for(lambda: len(self.calls(name)) >= count and self.calls(name), what=f"{count} {name} calls")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+@pytest.fixture
+def screensaver(session_bus, tmp_path):  # noqa: F811
+    s = ScreenSaver(session_bus, tmp_path / "screensaver.log")
+    yield s
+    s.stop()
+
+
+LOCK = """
+    const done = arguments[0];
+    navigator.wakeLock.request('screen').then((s) => {
+      window.sentinel = s;
+      window.released = [];
+      s.addEventListener('release', () => released.push('release'));
+      done([s.type, s.released]);
+    }, (e) => done(e.name));
+"""
+
+
+def test_a_wake_lock_keeps_the_screen_on_until_released_hidden_left_or_the_shell_ends(screensaver, driver):
+    wait_for_hosted(driver)
+    assert driver.execute_async_script(LOCK) == ["screen", False]
+    assert screensaver.wait_for_calls("Inhibit", 1) == ['"brindlewax" "A page keeps the screen on"']
+    assert driver.execute_async_script(
+        "const done = arguments[0]; sentinel.release().then(() => done([sentinel.released, released]))"
+    ) == [True, ["release"]]
+    assert screensaver.wait_for_calls("UnInhibit", 1) == ["1"]
+
+    # Hidden: the lock goes, and a hidden page's request is refused.
+    assert driver.execute_async_script(LOCK) == ["screen", False]
+    wid = wait_for(shell_windows, what="the shell's window")[0]
+    subprocess.run(["xdotool", "windowminimize", "--sync", wid], check=True)
+    wait_for(lambda: driver.execute_script("return document.visibilityState") == "hidden", what="hidden")
+    assert screensaver.wait_for_calls("UnInhibit", 2) == ["1", "2"]
+    assert driver.execute_script("return [sentinel.released, released]") == [True, ["release"]]
+    assert driver.execute_async_script(LOCK) == "NotAllowedError"
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=True)
+    wait_for(lambda: driver.execute_script("return document.visibilityState") == "visible", what="visible")
+
+    # Left for another page, then the shell ends while a lock is held.
+    assert driver.execute_async_script(LOCK) == ["screen", False]
+    driver.get(f"http://127.0.0.1:{HOSTED_PORT}/other.html")
+    assert screensaver.wait_for_calls("UnInhibit", 3) == ["1", "2", "3"]
+    assert driver.execute_async_script(LOCK) == ["screen", False]
+    assert len(screensaver.wait_for_calls("Inhibit", 4)) == 4
+    driver.quit()
+    assert screensaver.wait_for_calls("UnInhibit", 4) == ["1", "2", "3", "4"]
+
+
+def test_a_crashed_page_lets_go_of_its_wake_lock(screensaver, launch, hosted_server, home):
+    import os
+    import signal
+    from conftest import web_processes
+    hosted_server.redirect = "/wake.html"
+    launch()
+    screensaver.wait_for_calls("Inhibit", 1)
+    for pid in wait_for(lambda: web_processes(home), what="the web process"):
+        os.kill(pid, signal.SIGKILL)
+    assert screensaver.wait_for_calls("UnInhibit", 1) == ["1"]
+
