@@ -24,6 +24,9 @@ enum class PermissionKind {
 
 enum class PermissionAnswer { Allow, Deny };
 
+// What a question that has no remembered answer gets.
+enum class Unanswered { Ask, Deny };
+
 // The kind's name in the remembered answers' file ("location", "camera", ...).
 [[nodiscard]] std::string_view permission_kind_name(PermissionKind kind);
 [[nodiscard]] std::optional<PermissionKind> permission_kind_from_name(std::string_view name);

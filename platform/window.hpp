@@ -283,13 +283,15 @@ class WebView {
   virtual void evaluate_in(const DocumentRef& document, std::string script,
                            std::function<void(bool ran)> done) = 0;
   virtual void run_editing_command(EditingCommand command) = 0;
-  // Asks the user with the shell's permission prompt whether `origin` may use
-  // `kind`, unless an answer is remembered; `done` hears the answer on the UI
-  // thread. Without a memory of answers, every such question is denied.
-  virtual void ask_permission(const std::string& origin, PermissionKind kind,
+  // The remembered answer whether `origin` may use `kind`; with none, the
+  // shell's permission prompt asks the user (Unanswered::Ask) or the answer is
+  // a denial (Unanswered::Deny). `done` hears it on the UI thread. Without a
+  // memory of answers, every such question is denied.
+  virtual void ask_permission(const std::string& origin, PermissionKind kind, Unanswered unanswered,
                               std::function<void(PermissionAnswer)> done) {
     (void)origin;
     (void)kind;
+    (void)unanswered;
     done(PermissionAnswer::Deny);
   }
 };

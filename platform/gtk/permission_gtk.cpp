@@ -111,10 +111,11 @@ PermissionPrompts::PermissionPrompts(WebKitWebView* view, GtkWindow* window, std
 
 PermissionPrompts::~PermissionPrompts() { g_signal_handlers_disconnect_by_data(view_, this); }
 
-void PermissionPrompts::ask_for(const std::string& origin, PermissionKind kind,
+void PermissionPrompts::ask_for(const std::string& origin, PermissionKind kind, Unanswered unanswered,
                                 std::function<void(PermissionAnswer)> done) {
   if (!memory_ || origin == "null") return done(PermissionAnswer::Deny);
   if (auto remembered = memory_->recall(origin, kind)) return done(*remembered);
+  if (unanswered == Unanswered::Deny) return done(PermissionAnswer::Deny);
   ask(window_, new Prompt{nullptr, memory_, origin, {kind}, false, std::move(done)});
 }
 

@@ -19,7 +19,8 @@ class PermissionPrompts {
   PermissionPrompts(WebKitWebView* view, GtkWindow* window, std::shared_ptr<PermissionMemory> memory);
   // A question of the shell's own (not the web view's) about `kind` for
   // `origin`, answered and remembered as the web view's requests are.
-  void ask_for(const std::string& origin, PermissionKind kind, std::function<void(PermissionAnswer)> done);
+  void ask_for(const std::string& origin, PermissionKind kind, Unanswered unanswered,
+               std::function<void(PermissionAnswer)> done);
   ~PermissionPrompts();
   PermissionPrompts(const PermissionPrompts&) = delete;
   PermissionPrompts& operator=(const PermissionPrompts&) = delete;

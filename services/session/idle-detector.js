@@ -54,6 +54,8 @@
     then(invoke('plugin:session|unwatch_idle', { handle: s.handle }), undefined, () => {});
     unregisterCallback(s.events);
     s.handle = 0;
+    s.user = null;
+    s.screen = null;
   }
 
   defineProperty(prototype, 'start', {
@@ -72,7 +74,8 @@
       s.events = transformCallback((m) => {
         const next = m && m.message;
         if (!next || s.handle !== handle) return;
-        const changed = next.user !== s.user || next.screen !== s.screen;
+        // The first state comes with the start itself, not as a change.
+        const changed = s.user !== null && (next.user !== s.user || next.screen !== s.screen);
         s.user = next.user;
         s.screen = next.screen;
         if (!changed) return;

@@ -84,12 +84,13 @@ Result<> SessionService::release_idle_inhibit(const bridge::Args& args) {
   return {};
 }
 
-void SessionService::ask_idle_permission(const bridge::Call& call, std::function<void(bool allowed)> done) {
+void SessionService::ask_idle_permission(const bridge::Call& call, platform::Unanswered unanswered,
+                                         std::function<void(bool allowed)> done) {
   platform::WebView* view = surfaces_.webview(call.webview->label());
   const std::string origin = call.origin.url.origin();
   // An opaque origin has nothing to show the user or to remember an answer by.
   if (!view || origin == "null") return done(false);
-  view->ask_permission(origin, platform::PermissionKind::IdleDetection,
+  view->ask_permission(origin, platform::PermissionKind::IdleDetection, unanswered,
                        [done = std::move(done)](platform::PermissionAnswer a) {
                          done(a == platform::PermissionAnswer::Allow);
                        });
@@ -97,7 +98,7 @@ void SessionService::ask_idle_permission(const bridge::Call& call, std::function
 
 void SessionService::request_idle_permission(const bridge::Args& args, bridge::Resolver resolver) {
   auto answer = std::make_shared<bridge::Resolver>(std::move(resolver));
-  ask_idle_permission(args.call(), [answer](bool allowed) { answer->resolve(allowed ? "granted" : "denied"); });
+  ask_idle_permission(args.call(), platform::Unanswered::Ask, [answer](bool allowed) { answer->resolve(allowed ? "granted" : "denied"); });
 }
 
 void SessionService::watch_idle(const bridge::Args& args, bridge::Resolver resolver) {
@@ -113,7 +114,8 @@ void SessionService::watch_idle(const bridge::Args& args, bridge::Resolver resol
   const bridge::Call& call = args.call();
   auto answer = std::make_shared<bridge::Resolver>(std::move(resolver));
   Watch watch{call.webview, std::move(*events), std::chrono::milliseconds(*threshold), {}};
-  ask_idle_permission(call, [this, key = page_key(call, *handle), watch = std::move(watch), answer](bool allowed) mutable {
+  // Start never asks: a page asks first, as the standard has it.
+  ask_idle_permission(call, platform::Unanswered::Deny, [this, key = page_key(call, *handle), watch = std::move(watch), answer](bool allowed) mutable {
     if (!allowed) return answer->reject("denied");
     platform::read_presence([this, key, watch = std::move(watch), answer](platform::SessionPresence p) mutable {
       // A session that tells neither: "active" for ever would be a lie.

@@ -40,8 +40,8 @@ class SessionService final : public bridge::Service {
   // Asks the user once per origin, through the shell's prompt, whether the
   // page may know when they are away: "granted" or "denied".
   void request_idle_permission(const bridge::Args& args, bridge::Resolver resolver);
-  // `threshold` (ms, at least 60000), `handle` and a channel `events`: asks
-  // the user once per origin through the shell's prompt, then sends
+  // `threshold` (ms, at least 60000), `handle` and a channel `events`: for an
+  // origin the user allowed (request_idle_permission), sends
   // {"user": "active"|"idle", "screen": "locked"|"unlocked"} at once and at
   // every change. Fails with "denied" when the user said no, and with
   // "unavailable" where the session tells neither the idle time nor the lock.
@@ -65,7 +65,8 @@ class SessionService final : public bridge::Service {
   };
 
   // UI thread: `done` hears the calling page's answer about idle detection.
-  void ask_idle_permission(const bridge::Call& call, std::function<void(bool allowed)> done);
+  void ask_idle_permission(const bridge::Call& call, platform::Unanswered unanswered,
+                           std::function<void(bool allowed)> done);
   void check_pages();
   void poll_presence();
   void start_timer();

@@ -247,3 +247,86 @@ def test_a_crashed_page_lets_go_of_its_wake_lock(screensaver, launch, hosted_ser
         os.kill(pid, signal.SIGKILL)
     assert screensaver.wait_for_calls("UnInhibit", 1) == ["1"]
 
+
+
+@pytest.fixture
+def logind(monkeypatch, tmp_path):
+    """logind's stand-in on a private bus that the shell takes for the system
+    bus, with the session "auto" (the caller's own)."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    address, pid = out[0], int(out[1])
+    monkeypatch.setenv("DBUS_SYSTEM_BUS_ADDRESS", address)
+    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "-t", "logind"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    from test_notification import _name_has_owner
+    wait_for(lambda: _name_has_owner(address, "org.freedesktop.login1"), what="logind")
+    subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.freedesktop.login1",
+                    "--object-path", "/org/freedesktop/login1", "--method", "org.freedesktop.DBus.Mock.AddSession",
+                    "auto", "seat0", "1000", "user", "true"], check=True, capture_output=True)
+
+    def lock(on):
+        subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.freedesktop.login1",
+                        "--object-path", "/org/freedesktop/login1/session/auto",
+                        "--method", "org.freedesktop.login1.Session.SetLockedHint", "true" if on else "false"],
+                       check=True, capture_output=True)
+    yield lock
+    mock.terminate()
+    mock.wait(timeout=10)
+    import os
+    os.kill(pid, 15)
+
+
+def _prompt_answer(key):
+    from test_browser import _answer_prompt
+    _answer_prompt(key)
+
+
+START_DETECTOR = """
+    const done = arguments[0];
+    window.detector = new IdleDetector();
+    window.changes = [];
+    detector.addEventListener('change', () => changes.push([detector.userState, detector.screenState]));
+    detector.start({threshold: 60000}).then(() => done([detector.userState, detector.screenState]),
+                                            (e) => done(e.name));
+"""
+
+REQUEST_IDLE = """
+    const done = arguments[0];
+    window.answer = null;
+    IdleDetector.requestPermission().then((a) => { window.answer = a; });
+    done();
+"""
+
+
+def test_an_allowed_idle_detector_follows_the_idle_time_and_the_lock(screensaver, logind, driver, home):
+    wait_for_hosted(driver)
+    assert driver.execute_async_script(START_DETECTOR) == "NotAllowedError"
+    driver.execute_async_script(REQUEST_IDLE)
+    _prompt_answer("alt+a")
+    assert wait_for(lambda: driver.execute_script("return answer"), what="the answer") == "granted"
+    assert driver.execute_async_script(START_DETECTOR) == ["active", "unlocked"]
+    screensaver.idle(59)
+    screensaver.idle(61)
+    wait_for(lambda: driver.execute_script("return changes") == [["idle", "unlocked"]], what="idle")
+    logind(True)
+    wait_for(lambda: driver.execute_script("return changes")[1:] == [["idle", "locked"]], what="locked")
+    screensaver.idle(0)
+    logind(False)
+    wait_for(lambda: driver.execute_script("return changes")[-1] == ["active", "unlocked"], what="back")
+    # The answer is the origin's, kept with the others.
+    import json
+    kept = json.loads((home / ".local/share/com.kestrune.brindlewax/permissions.json").read_text())
+    assert kept == {f"http://127.0.0.1:{HOSTED_PORT}": {"idle-detection": "allow"}}
+
+
+def test_a_denied_or_unserved_idle_detector_is_refused(session_bus, monkeypatch, driver):  # noqa: F811
+    # Neither a screen saver service nor logind: nothing to tell the truth by.
+    monkeypatch.setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent")
+    wait_for_hosted(driver)
+    driver.execute_async_script(REQUEST_IDLE)
+    _prompt_answer("alt+d")
+    assert wait_for(lambda: driver.execute_script("return answer"), what="the answer") == "denied"
+    assert driver.execute_async_script(START_DETECTOR) == "NotAllowedError"
+    assert driver.execute_script(
+        "return new IdleDetector().start({threshold: 1000}).catch((e) => e.name)") == "TypeError"
