@@ -86,6 +86,8 @@ Result<> SessionService::release_idle_inhibit(const bridge::Args& args) {
 
 void SessionService::ask_idle_permission(const bridge::Call& call, platform::Unanswered unanswered,
                                          std::function<void(bool allowed)> done) {
+  // The shell's own pages ask no one, as for notifications.
+  if (call.origin.kind == bridge::OriginKind::Local) return done(true);
   platform::WebView* view = surfaces_.webview(call.webview->label());
   const std::string origin = call.origin.url.origin();
   // An opaque origin has nothing to show the user or to remember an answer by.

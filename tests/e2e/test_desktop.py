@@ -106,7 +106,7 @@ def test_the_hosted_page_shows_a_count_a_mark_and_clears_them_and_the_dock_can_a
     dock.wait_for_state((None, None))
 
 
-def test_a_frame_of_another_origin_gets_no_badge(dock, driver):
+def test_a_frame_of_another_origin_gets_no_badge_wake_lock_or_idle_detector(dock, screensaver, driver):
     wait_for_hosted(driver)
     driver.execute_script("""
         const f = document.createElement('iframe');
@@ -115,12 +115,16 @@ def test_a_frame_of_another_origin_gets_no_badge(dock, driver):
     """, f"http://localhost:{HOSTED_PORT}/frame.html")
     driver.switch_to.frame(driver.find_element("tag name", "iframe"))
     wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the frame")
-    assert driver.execute_script("return typeof navigator.setAppBadge") == "undefined"
+    assert driver.execute_script("return [typeof navigator.setAppBadge, typeof IdleDetector]") == [
+        "undefined", "undefined"]
+    # The engine's own wake lock, which asks the shell, and the shell refuses.
+    assert driver.execute_async_script(LOCK) == "NotAllowedError"
     driver.switch_to.default_content()
     # The hosted page's own badge still works, and the frame sent nothing before it.
     assert badge(driver, "navigator.setAppBadge(1)") == "ok"
     dock.wait_for_state((1, None))
     assert dock.states() == [(1, None)]
+    assert screensaver.calls("Inhibit") == []
 
 
 def test_a_local_page_granted_the_commands_sets_badge_progress_and_attention(dock, driver):
@@ -137,6 +141,8 @@ def test_a_local_page_granted_the_commands_sets_badge_progress_and_attention(doc
     wid = wait_for(shell_windows, what="the shell's window")[0]
     subprocess.run(["xdotool", "windowminimize", "--sync", wid], check=True)
     wait_for(lambda: active_window() != int(wid), what="the shell's window to lose focus")
+    # The toolkit has seen it too.
+    wait_for(lambda: not driver.execute_script("return document.hasFocus()"), what="the page to lose focus")
     assert invoke(driver, "plugin:window|request_user_attention", {"value": 1}) == ["ok", None]
     wait_for(lambda: demands_attention(wid), what="the urgency hint")
     assert invoke(driver, "plugin:window|request_user_attention", {"value": None}) == ["ok", None]
@@ -330,3 +336,8 @@ def test_a_denied_or_unserved_idle_detector_is_refused(session_bus, monkeypatch,
     assert driver.execute_async_script(START_DETECTOR) == "NotAllowedError"
     assert driver.execute_script(
         "return new IdleDetector().start({threshold: 1000}).catch((e) => e.name)") == "TypeError"
+    # The shell's own pages are allowed without asking, but the session tells nothing.
+    open_local(driver)
+    driver.execute_async_script(REQUEST_IDLE)
+    assert wait_for(lambda: driver.execute_script("return answer"), what="the answer") == "granted"
+    assert driver.execute_async_script(START_DETECTOR) == "NotSupportedError"

@@ -196,6 +196,8 @@ def test_a_clicked_notice_brings_the_window_back_and_the_page_sees_click(session
     wait_for(lambda: active_window() == int(wid), what="the shell's window to be active")
     subprocess.run(["xdotool", "windowminimize", "--sync", wid], check=True)
     wait_for(lambda: active_window() != int(wid), what="the shell's window to lose focus")
+    # The toolkit has seen it too.
+    wait_for(lambda: not driver.execute_script("return document.hasFocus()"), what="the page to lose focus")
     driver.execute_script(RECORD_EVENTS, [["Hi", {}]])
     assert wait_for_calls(daemon_log, 1) == [page_call("Hi")]
     # Away from the window, the notice asks for the user's attention.
