@@ -44,6 +44,24 @@ std::optional<platform::PermissionAnswer> PermissionChoices::recall(std::string_
 void PermissionChoices::remember(std::string_view origin, platform::PermissionKind kind,
                                  platform::PermissionAnswer answer) {
   answers_[std::string(origin)][kind] = answer;
+  keep();
+}
+
+void PermissionChoices::forget(std::string_view origin, platform::PermissionKind kind) {
+  auto it = answers_.find(origin);
+  if (it == answers_.end() || it->second.erase(kind) == 0) return;
+  if (it->second.empty()) answers_.erase(it);
+  keep();
+}
+
+std::vector<std::pair<platform::PermissionKind, platform::PermissionAnswer>> PermissionChoices::remembered(
+    std::string_view origin) const {
+  auto it = answers_.find(origin);
+  if (it == answers_.end()) return {};
+  return {it->second.begin(), it->second.end()};
+}
+
+void PermissionChoices::keep() const {
   if (auto saved = save(); !saved) {
     log::warning("Could not keep the permission answers in " + path_ + ": " + saved.error().message);
   }

@@ -26,11 +26,18 @@ class PermissionChoices final : public platform::PermissionMemory {
   // Keeps the answer and writes the whole file again, atomically; a failed
   // write goes to the diagnostic log and the answer still holds for this run.
   void remember(std::string_view origin, platform::PermissionKind kind, platform::PermissionAnswer answer) override;
+  // Drops the answer and writes the file as remember() does.
+  void forget(std::string_view origin, platform::PermissionKind kind) override;
+  std::vector<std::pair<platform::PermissionKind, platform::PermissionAnswer>> remembered(
+      std::string_view origin) const override;
 
-  // Writes the answers to the file; what remember() calls.
+  // Writes the answers to the file; what remember() and forget() call.
   [[nodiscard]] Result<> save() const;
 
  private:
+  // save(), with a failure sent to the diagnostic log.
+  void keep() const;
+
   std::string path_;
   std::map<std::string, std::map<platform::PermissionKind, platform::PermissionAnswer>, std::less<>> answers_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/i18n.hpp"
+
 namespace bw::platform {
 namespace {
 
@@ -10,20 +12,24 @@ struct KindText {
   PermissionKind kind;
   std::string_view name;
   std::string_view what;  // what the page wants, after "wants to"
+  const char* label;      // the kind in the site permissions, translated where shown
 };
 
 constexpr KindText kKinds[] = {
-    {PermissionKind::Location, "location", "know your location"},
-    {PermissionKind::Camera, "camera", "use your camera"},
-    {PermissionKind::Microphone, "microphone", "use your microphone"},
-    {PermissionKind::ScreenCapture, "screen", "share your screen"},
-    {PermissionKind::Notifications, "notifications", "show notifications"},
-    {PermissionKind::PointerLock, "pointer-lock", "hide and lock your mouse pointer"},
-    {PermissionKind::ProtectedMedia, "protected-media", "play protected content"},
-    {PermissionKind::DeviceList, "device-list", "see the names of your cameras and microphones"},
-    {PermissionKind::Clipboard, "clipboard", "read your clipboard"},
-    {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page"},
-    {PermissionKind::IdleDetection, "idle-detection", "know when you are away from your computer"},
+    {PermissionKind::Location, "location", "know your location", N_("Location")},
+    {PermissionKind::Camera, "camera", "use your camera", N_("Camera")},
+    {PermissionKind::Microphone, "microphone", "use your microphone", N_("Microphone")},
+    {PermissionKind::ScreenCapture, "screen", "share your screen", N_("Screen sharing")},
+    {PermissionKind::Notifications, "notifications", "show notifications", N_("Notifications")},
+    {PermissionKind::PointerLock, "pointer-lock", "hide and lock your mouse pointer", N_("Pointer lock")},
+    {PermissionKind::ProtectedMedia, "protected-media", "play protected content", N_("Protected content")},
+    {PermissionKind::DeviceList, "device-list", "see the names of your cameras and microphones",
+     N_("Camera and microphone names")},
+    {PermissionKind::Clipboard, "clipboard", "read your clipboard", N_("Clipboard")},
+    {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page",
+     N_("Cookies and storage of other sites")},
+    {PermissionKind::IdleDetection, "idle-detection", "know when you are away from your computer",
+     N_("Knowing when you are away")},
 };
 
 const KindText& text_of(PermissionKind kind) {
@@ -33,6 +39,8 @@ const KindText& text_of(PermissionKind kind) {
 }  // namespace
 
 std::string_view permission_kind_name(PermissionKind kind) { return text_of(kind).name; }
+
+const char* permission_kind_label(PermissionKind kind) { return tr(text_of(kind).label); }
 
 std::optional<PermissionKind> permission_kind_from_name(std::string_view name) {
   for (const KindText& k : kKinds) {

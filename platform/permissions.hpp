@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bw::platform {
 
@@ -30,6 +32,8 @@ enum class Unanswered { Ask, Deny };
 // The kind's name in the remembered answers' file ("location", "camera", ...).
 [[nodiscard]] std::string_view permission_kind_name(PermissionKind kind);
 [[nodiscard]] std::optional<PermissionKind> permission_kind_from_name(std::string_view name);
+// The kind as the user reads it in the site permissions ("Location"), translated.
+[[nodiscard]] const char* permission_kind_label(PermissionKind kind);
 
 // The prompt's question: "<origin> wants to know your location.", with the
 // kinds of one request joined ("use your camera and microphone").
@@ -43,6 +47,11 @@ class PermissionMemory {
   // Remembers and keeps the answer for later runs; a failure to keep it is the
   // implementation's to report.
   virtual void remember(std::string_view origin, PermissionKind kind, PermissionAnswer answer) = 0;
+  // Drops the answer, and keeps that for later runs: the next request asks.
+  virtual void forget(std::string_view origin, PermissionKind kind) = 0;
+  // Every answer remembered for `origin`, in the kinds' order.
+  [[nodiscard]] virtual std::vector<std::pair<PermissionKind, PermissionAnswer>> remembered(
+      std::string_view origin) const = 0;
 };
 
 // The answer remembered for every kind of a request, or nothing when one of

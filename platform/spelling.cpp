@@ -1,16 +1,45 @@
 #include "platform/spelling.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace bw::platform {
 
-std::vector<std::string> spelling_languages(std::span<const std::string_view> locale_names) {
-  std::vector<std::string> out;
-  for (std::string_view name : locale_names) {
-    name = name.substr(0, name.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") continue;
-    if (std::ranges::find(out, name) == out.end()) out.emplace_back(name);
+namespace {
+
+std::string_view language_of(std::string_view name) { return name.substr(0, name.find('_')); }
+
+// The installed dictionary for `language`, or nothing.
+std::optional<std::string> dictionary_for(std::string_view language, std::span<const std::string> installed) {
+  if (std::ranges::find(installed, language) != installed.end()) return std::string(language);
+  std::string_view base = language_of(language);
+  std::vector<std::string> same;
+  for (const std::string& name : installed) {
+    if (language_of(name) == base) same.push_back(name);
   }
+  if (same.empty()) return std::nullopt;
+  std::ranges::sort(same);
+  // The language's home country: "de_DE", "fr_FR", "pt_PT"; English's is "en_US".
+  std::string home(base);
+  home += '_';
+  for (char c : base) home += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (base == "en") home = "en_US";
+  for (const std::string& wanted : {std::string(base), home}) {
+    if (std::ranges::find(same, wanted) != same.end()) return wanted;
+  }
+  return same.front();
+}
+
+}  // namespace
+
+std::vector<std::string> spelling_dictionaries(std::span<const std::string> languages,
+                                               std::span<const std::string> installed) {
+  std::vector<std::string> out;
+  for (const std::string& language : languages) {
+    auto found = dictionary_for(language, installed);
+    if (found && std::ranges::find(out, *found) == out.end()) out.push_back(std::move(*found));
+  }
+  if (out.empty()) out.push_back(dictionary_for("en_US", installed).value_or("en_US"));
   return out;
 }
 

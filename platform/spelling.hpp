@@ -1,5 +1,5 @@
 #pragma once
-// The languages whose spelling a web view checks: the user's, from the locale.
+// The languages whose spelling a web view checks: the user's.
 #include <span>
 #include <string>
 #include <string_view>
@@ -7,10 +7,15 @@
 
 namespace bw::platform {
 
-// Dictionary names ("en_US", "de") from the system's locale names in order of
-// preference ("en_US.UTF-8", "en_US", "en", "C"): encodings and modifiers are
-// dropped, "C" and "POSIX" are no language, and each name comes once.
-[[nodiscard]] std::vector<std::string> spelling_languages(std::span<const std::string_view> locale_names);
+// The dictionaries that check the user's languages (user_languages()), in
+// their order, from the names of the installed ones ("de_DE", "en_US"): a
+// language takes its own dictionary, and else one of the same language,
+// preferring the language's home country ("de" finds "de_DE", "pt" finds
+// "pt_PT" before "pt_BR", "de_CH" finds "de_DE" when it is the only German
+// one); English ("en_US" first) when no language finds one, and "en_US" even
+// when no dictionary is installed at all. Each dictionary comes once.
+[[nodiscard]] std::vector<std::string> spelling_dictionaries(std::span<const std::string> languages,
+                                                             std::span<const std::string> installed);
 
 // Loading the dictionaries holds up the UI thread, so a web view starts
 // checking once a page has loaded that the shell does not serve itself (the

@@ -1,6 +1,7 @@
 #pragma once
 // Pages' permission requests (location, camera, microphone, screen, ...): a
-// prompt attached to the window, and the remembered answers.
+// prompt attached to the window, the remembered answers, and the page menu's
+// "Site permissions..." that changes or forgets them.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,6 +29,8 @@ class PermissionPrompts {
  private:
   static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompts* self);
   static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, PermissionPrompts* self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, PermissionPrompts* self);
 
   WebKitWebView* view_;
   GtkWindow* window_;

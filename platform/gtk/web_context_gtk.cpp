@@ -1,11 +1,14 @@
 #include "platform/gtk/web_context_gtk.hpp"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <string_view>
 
 #include "platform/gtk/download_gtk.hpp"
 #include "platform/gtk/scheme_gtk.hpp"
 #include "platform/gtk/web_platform_gtk.hpp"
+#include "platform/languages.hpp"
 #include "platform/spelling.hpp"
 
 namespace bw::platform {
@@ -26,17 +29,56 @@ std::filesystem::path web_extension_dir() {
   return exe_dir() / BW_WEBEXT_SUBDIR;
 }
 
-// Spelling in editable fields, in the languages of the user's locale that a
-// dictionary is installed for (WebKit passes over the others).
+// The names of the dictionaries that the spelling checker can load ("de_DE",
+// "en"), from every one of its providers (hunspell, aspell, hspell, ...):
+// asked of the checker's own library, which the web view library has loaded
+// already. Its headers are not needed for these three calls.
+std::vector<std::string> installed_dictionaries() {
+  std::vector<std::string> names;
+  void* lib = dlopen("libenchant-2.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return names;
+  using Describe = void (*)(const char* tag, const char* provider, const char* description, const char* file,
+                            void* data);
+  auto init = reinterpret_cast<void* (*)()>(dlsym(lib, "enchant_broker_init"));
+  auto list = reinterpret_cast<void (*)(void*, Describe, void*)>(dlsym(lib, "enchant_broker_list_dicts"));
+  auto free_broker = reinterpret_cast<void (*)(void*)>(dlsym(lib, "enchant_broker_free"));
+  if (init && list && free_broker) {
+    if (void* broker = init()) {
+      list(
+          broker,
+          [](const char* tag, const char*, const char*, const char*, void* data) {
+            if (tag) static_cast<std::vector<std::string>*>(data)->emplace_back(tag);
+          },
+          &names);
+      free_broker(broker);
+    }
+  }
+  dlclose(lib);
+  return names;
+}
+
+// Spelling in editable fields, in the user's languages that a dictionary is
+// installed for, several at once.
 void check_spelling(WebKitWebContext* context) {
-  std::vector<std::string_view> names;
-  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
-  std::vector<std::string> languages = spelling_languages(names);
+  std::vector<std::string> languages = spelling_dictionaries(user_languages(), installed_dictionaries());
   std::vector<const gchar*> list;
   for (const std::string& l : languages) list.push_back(l.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+// Pages get the user's languages in order (Accept-Language; navigator.language
+// is the first), not only the locale's, and not only when the locale is
+// installed; with none, the engine's default (English).
+void prefer_user_languages(WebKitWebContext* context) {
+  std::vector<std::string> tags;
+  for (const std::string& l : user_languages()) tags.push_back(language_tag(l));
+  if (tags.empty()) return;
+  std::vector<const gchar*> list;
+  for (const std::string& t : tags) list.push_back(t.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
 }
 
 }  // namespace
@@ -60,6 +102,7 @@ WebKitWebContext* make_web_context(const WebviewOptions& o) {
   // Asking for the lookup also starts the network process at once, instead of
   // when the first page first needs the network.
   for (const std::string& host : o.prefetch_hosts) webkit_web_context_prefetch_dns(context, host.c_str());
+  prefer_user_languages(context);
   watch_downloads(context, {o.notice_app_name, o.notice_app_id});
   std::string ext_dir = web_extension_dir().string();
   webkit_web_context_set_web_extensions_directory(context, ext_dir.c_str());

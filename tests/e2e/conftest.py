@@ -61,6 +61,7 @@ class _Hosted(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         owner = self.server.owner
         owner.seen.append(self.path)
+        owner.headers.append((self.path, self.headers))
         if self.path == "/" and owner.redirect:
             body = (f'<!DOCTYPE html><script>location.replace({owner.redirect!r})'
                     '</script>').encode()
@@ -97,6 +98,7 @@ class HostedServer:
 
     def __init__(self):
         self.seen = []
+        self.headers = []  # (path, headers) of each GET
         self.redirect = None
         self._server = None
         self.start()
@@ -129,6 +131,7 @@ def hosted_server():
 def hosted(hosted_server):
     """The loopback server that plays the hosted application."""
     hosted_server.seen.clear()
+    hosted_server.headers.clear()
     hosted_server.redirect = None
     yield HOSTED_URL
     hosted_server.redirect = None

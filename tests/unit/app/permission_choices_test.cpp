@@ -53,6 +53,30 @@ TEST_F(PermissionChoicesFile, AnAnswerIsKeptPerOriginAndKindForTheNextRun) {
   EXPECT_EQ(next_run.recall("https://b.example", PermissionKind::Location), std::nullopt);
 }
 
+TEST_F(PermissionChoicesFile, AChangedOrForgottenAnswerIsKeptForTheNextRun) {
+  using K = PermissionKind;
+  using A = PermissionAnswer;
+  using List = std::vector<std::pair<K, A>>;
+  const std::string origin = "https://a.example";
+  {
+    PermissionChoices choices(path_);
+    choices.remember(origin, K::Camera, A::Deny);
+    choices.remember(origin, K::Location, A::Deny);
+    choices.remember("https://b.example", K::Location, A::Allow);
+    EXPECT_EQ(choices.remembered(origin), (List{{K::Location, A::Deny}, {K::Camera, A::Deny}}));
+    choices.remember(origin, K::Location, A::Allow);
+    choices.forget(origin, K::Camera);
+    choices.forget(origin, K::Microphone);     // never answered
+    choices.forget("https://c.example", K::Camera);
+  }
+  PermissionChoices next_run(path_);
+  EXPECT_EQ(next_run.remembered(origin), (List{{K::Location, A::Allow}}));
+  EXPECT_EQ(next_run.recall(origin, K::Camera), std::nullopt);
+  next_run.forget(origin, K::Location);
+  EXPECT_EQ(PermissionChoices(path_).remembered(origin), List{});
+  EXPECT_EQ(text(), "{\n  \"https://b.example\": {\n    \"location\": \"allow\"\n  }\n}\n");
+}
+
 TEST_F(PermissionChoicesFile, ADamagedFileIsSetAsideAndReplacedByTheNextAnswer) {
   const char* damaged[] = {"{\"https://a.example\": {\"location\": \"allow\"", "[1, 2]",
                            "{\"https://a.example\": {\"location\": true, \"gps\": \"allow\"}, \"x\": 3}"};

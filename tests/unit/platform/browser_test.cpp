@@ -141,6 +141,10 @@ class MapMemory : public PermissionMemory {
     return it == answers.end() ? std::nullopt : std::optional(it->second);
   }
   void remember(std::string_view, PermissionKind kind, PermissionAnswer a) override { answers[kind] = a; }
+  void forget(std::string_view, PermissionKind kind) override { answers.erase(kind); }
+  std::vector<std::pair<PermissionKind, PermissionAnswer>> remembered(std::string_view) const override {
+    return {answers.begin(), answers.end()};
+  }
   std::map<PermissionKind, PermissionAnswer> answers;
 };
 
@@ -160,11 +164,31 @@ TEST(Permissions, ARequestForSeveralKindsIsAnsweredOnlyWhenEachIs) {
   EXPECT_EQ(recall_all(m, "o", both), A::Deny);
 }
 
-TEST(Spelling, LanguagesComeFromTheLocaleNamesWithoutEncodingsOrC) {
-  std::vector<std::string_view> names{"de_DE.UTF-8@euro", "de_DE.UTF-8", "de_DE", "de", "C.UTF-8", "C", "POSIX"};
-  EXPECT_EQ(spelling_languages(names), (std::vector<std::string>{"de_DE", "de"}));
-  std::vector<std::string_view> c_only{"C"};
-  EXPECT_TRUE(spelling_languages(c_only).empty());
+TEST(Spelling, EachLanguageFindsAnInstalledDictionaryOfItsLanguageAndEnglishIsTheFallback) {
+  const std::vector<std::string> installed{"de_BE", "de_DE", "de_LU", "en_GB", "en_US", "pt_BR", "fr", "sv_FI"};
+  struct Case {
+    std::vector<std::string> languages;
+    std::vector<std::string> dictionaries;
+  };
+  const Case cases[] = {
+      {{"de", "en"}, {"de_DE", "en_US"}},   // the language's home country, English's is en_US
+      {{"de_LU"}, {"de_LU"}},               // its own dictionary
+      {{"de_CH", "de"}, {"de_DE"}},         // another of its language, once
+      {{"pt"}, {"pt_BR"}},                  // no pt_PT: another of the language
+      {{"fr_CA"}, {"fr"}},                  // the language's own
+      {{"sv"}, {"sv_FI"}},
+      {{"en_GB", "de"}, {"en_GB", "de_DE"}},  // order kept
+      {{"ja", "ko"}, {"en_US"}},            // nothing matches: English
+      {{}, {"en_US"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(spelling_dictionaries(c.languages, installed), c.dictionaries) << ::testing::PrintToString(c.languages);
+  }
+  const std::vector<std::string> portuguese{"pt_BR", "pt_PT"};
+  EXPECT_EQ(spelling_dictionaries(std::vector<std::string>{"pt"}, portuguese), std::vector<std::string>{"pt_PT"});
+  const std::vector<std::string> british{"en_GB"};
+  EXPECT_EQ(spelling_dictionaries(std::vector<std::string>{"ja"}, british), std::vector<std::string>{"en_GB"});
+  EXPECT_EQ(spelling_dictionaries(std::vector<std::string>{"de"}, {}), std::vector<std::string>{"en_US"});
 }
 
 TEST(Spelling, StartsAfterTheFirstPageTheShellDoesNotServeOrItsSecondPage) {
