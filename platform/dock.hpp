@@ -20,6 +20,9 @@ struct DockBadge {
 // shows the pages' while they show some, else the downloads'.
 enum class ProgressSource { Pages, Downloads };
 
+// The program starts: a dock that asks for the state (before anything was
+// set) gets an answer. Tells the dock nothing by itself.
+void open_dock_entry();
 void set_dock_badge(DockBadge badge);
 // `fraction` in 0..1; absent: this source shows no progress.
 void set_dock_progress(ProgressSource source, std::optional<double> fraction);

@@ -87,20 +87,24 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
                                     nullptr, nullptr);
   g_dbus_node_info_unref(node);
   g_entry.bus_state = Entry::Bus::Ready;
-  emit_update();
+  if (g_entry.ever_shown) emit_update();
+}
+
+void connect() {
+  if (g_entry.bus_state != Entry::Bus::None) return;
+  g_entry.bus_state = Entry::Bus::Connecting;
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, nullptr);
 }
 
 void changed() {
   g_entry.ever_shown = true;
-  if (g_entry.bus_state == Entry::Bus::None) {
-    g_entry.bus_state = Entry::Bus::Connecting;
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, nullptr);
-    return;
-  }
+  if (g_entry.bus_state == Entry::Bus::None) return connect();
   emit_update();
 }
 
 }  // namespace
+
+void open_dock_entry() { connect(); }
 
 void set_dock_badge(DockBadge badge) {
   if (badge.kind == DockBadge::Kind::Count && badge.count == 0) badge = {};

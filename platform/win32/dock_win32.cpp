@@ -4,6 +4,7 @@
 
 namespace bw::platform {
 
+void open_dock_entry() {}
 void set_dock_badge(DockBadge) {}
 void set_dock_progress(ProgressSource, std::optional<double>) {}
 void clear_dock_entry() {}

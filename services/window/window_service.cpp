@@ -235,6 +235,7 @@ void WindowService::set_progress_bar(const bridge::Args& args, bridge::Resolver 
 }
 
 void WindowService::on_run_event(const bridge::RunEvent& event) {
+  if (event.kind == bridge::RunEvent::Kind::Ready) platform::open_dock_entry();
   if (event.kind == bridge::RunEvent::Kind::Exit) platform::clear_dock_entry();
 }
 

@@ -54,7 +54,8 @@ class WindowService final : public bridge::Service {
   // no progress hides it.
   void set_progress_bar(const bridge::Args& args, bridge::Resolver resolver);
 
-  // The dock forgets the badge and the progress when the program ends.
+  // The dock can ask for the state from the start, and forgets the badge and
+  // the progress when the program ends.
   void on_run_event(const bridge::RunEvent& event) override;
 
  private:

@@ -49,15 +49,35 @@ class Dock:
     def wait_for_state(self, state):
         return wait_for(lambda: self.states() and self.states()[-1] == state, what=f"the dock to show {state}")
 
-    def query(self):
+    def _bus(self):
         from gi.repository import Gio
-        sender, path = self.heard[-1][0], self.heard[-1][1]
-        bus = Gio.DBusConnection.new_for_address_sync(
+        return Gio.DBusConnection.new_for_address_sync(
             self.address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-        reply = bus.call_sync(sender, path, "com.canonical.Unity.LauncherEntry", "Query", None, None, 0, 5000)
+
+    def query(self, sender=None):
+        """Asks the shell (the sender of the last update, or `sender`) for its state."""
+        sender = sender or self.heard[-1][0]
+        reply = self._bus().call_sync(sender, "/com/kestrune/brindlewax/LauncherEntry",
+                                      "com.canonical.Unity.LauncherEntry", "Query", None, None, 0, 5000)
         uri, props = reply.unpack()
         return uri, shown(props)
+
+    def name_of(self, pids):
+        """The bus name of the process among `pids` that is connected to the bus."""
+        from gi.repository import GLib
+        bus = self._bus()
+        names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "ListNames", None, None, 0, 5000).unpack()[0]
+        for name in names:
+            if not name.startswith(":"):
+                continue
+            pid = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None, 0,
+                                5000).unpack()[0]
+            if pid in pids:
+                return name
+        return None
 
     def stop(self):
         self.proc.terminate()
@@ -86,8 +106,13 @@ def badge(driver, call):
     """)
 
 
-def test_the_hosted_page_shows_a_count_a_mark_and_clears_them_and_the_dock_can_ask(dock, driver):
+def test_the_hosted_page_shows_a_count_a_mark_and_clears_them_and_the_dock_can_ask(dock, driver, home):
+    from conftest import shells_of
     wait_for_hosted(driver)
+    # A dock that starts first asks before anything was shown.
+    shell = wait_for(lambda: dock.name_of(shells_of(home)), what="the shell on the bus")
+    assert dock.query(shell) == (APP_URI, (None, None))
+    assert dock.heard == []
     assert badge(driver, "navigator.setAppBadge(3)") == "ok"
     dock.wait_for_state((3, None))
     assert dock.query() == (APP_URI, (3, None))
