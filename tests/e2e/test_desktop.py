@@ -63,8 +63,18 @@ class Dock:
         uri, props = reply.unpack()
         return uri, shown(props)
 
-    def name_of(self, pids):
-        """The bus name of the process among `pids` that is connected to the bus."""
+    def ask(self, pids):
+        """Query to each connection of the processes `pids`: the first answer."""
+        from gi.repository import GLib
+        for name in self.names_of(pids):
+            try:
+                return self.query(name)
+            except GLib.Error:
+                pass
+        return None
+
+    def names_of(self, pids):
+        """The bus names of the processes among `pids` that are connected to the bus."""
         from gi.repository import GLib
         bus = self._bus()
         names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -72,12 +82,14 @@ class Dock:
         for name in names:
             if not name.startswith(":"):
                 continue
-            pid = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None, 0,
-                                5000).unpack()[0]
+            try:
+                pid = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None, 0,
+                                    5000).unpack()[0]
+            except GLib.Error:  # gone since the list was made
+                continue
             if pid in pids:
-                return name
-        return None
+                yield name
 
     def stop(self):
         self.proc.terminate()
@@ -110,8 +122,7 @@ def test_the_hosted_page_shows_a_count_a_mark_and_clears_them_and_the_dock_can_a
     from conftest import shells_of
     wait_for_hosted(driver)
     # A dock that starts first asks before anything was shown.
-    shell = wait_for(lambda: dock.name_of(shells_of(home)), what="the shell on the bus")
-    assert dock.query(shell) == (APP_URI, (None, None))
+    assert wait_for(lambda: dock.ask(shells_of(home)), what="the shell's answer") == (APP_URI, (None, None))
     assert dock.heard == []
     assert badge(driver, "navigator.setAppBadge(3)") == "ok"
     dock.wait_for_state((3, None))
