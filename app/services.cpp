@@ -11,6 +11,7 @@
 #include "services/placeholder/placeholder_service.hpp"
 #include "services/resources/resource_table.hpp"
 #include "services/resources/resources_service.hpp"
+#include "services/session/session_service.hpp"
 #include "services/shell/shell_service.hpp"
 #include "services/store/store_service.hpp"
 #include "services/webview/webview_service.hpp"
@@ -52,11 +53,21 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   // The four plug-in services, in this order.
   registry->add(std::make_shared<services::store::StoreService>(std::move(store_deps)));
   registry->add(std::move(shell));
+  // A page's notice brings its window back when clicked, and asks for the
+  // user's attention while that window is not focused.
+  services::notification::NoticeWindows notice_windows{
+      [&surfaces = deps.surfaces](const std::string& label, const std::string& token) {
+        if (platform::Window* w = surfaces.window(label)) w->present(token);
+      },
+      [&surfaces = deps.surfaces](const std::string& label) {
+        if (platform::Window* w = surfaces.window(label)) w->request_attention(true);
+      }};
   registry->add(std::make_shared<services::notification::NotificationService>(
       services::notification::NotificationSettings{deps.app.name, deps.app.identifier},
-      std::move(deps.notifier)));
+      std::move(deps.notifier), std::move(notice_windows)));
   registry->add(std::make_shared<services::geolocation::GeolocationService>());
   // The core command families, then the channel service.
+  const std::string product_name = deps.app.name;
   registry->add(std::make_shared<services::path::PathService>(deps.paths));
   registry->add(std::make_shared<bridge::EventService>(deps.events));
   registry->add(std::make_shared<services::window::WindowService>(deps.surfaces));
@@ -66,6 +77,7 @@ Result<std::shared_ptr<bridge::ServiceRegistry>> make_services(ServiceDeps deps)
   registry->add(std::make_shared<services::image::ImageService>(resources));
   registry->add(std::make_shared<services::menu::MenuService>(resources, deps.surfaces, std::move(deps.quit),
                                                                 std::move(open_link)));
+  registry->add(std::make_shared<services::session::SessionService>(product_name, deps.surfaces));
 #ifdef BW_TEST_COMMANDS
   registry->add(std::make_shared<services::test::TestService>());
 #endif

@@ -55,6 +55,10 @@ const std::vector<ManifestSource>& sources() {
        {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
         "is_absolute"}},
       {"core:resources", {"close"}, D::AllowOf, {"close"}},
+      {"core:session",
+       {"inhibit_idle", "release_idle_inhibit", "request_idle_permission", "unwatch_idle", "watch_idle"},
+       D::AllowOf,
+       {"inhibit_idle", "release_idle_inhibit", "request_idle_permission", "watch_idle", "unwatch_idle"}},
       {"core:tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
@@ -169,7 +173,7 @@ std::vector<CapabilityGrant> builtin_grants() {
       {"core:default", "store:default", "shell:default", "notification:default",
        "notification:allow-request-permission", "geolocation:allow-check-permissions",
        "geolocation:allow-get-current-position", "geolocation:allow-request-permissions",
-       "geolocation:allow-watch-position"},
+       "geolocation:allow-watch-position", "core:session:default"},
   }};
 }
 
@@ -178,6 +182,17 @@ Result<std::vector<CapabilityGrant>> configured_grants() {
   auto grants = builtin_grants();
   grants.insert(grants.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
   return grants;
+}
+
+CapabilityGrant installed_app_grant(std::string_view origin) {
+  return CapabilityGrant{
+      "installed-app",
+      {"main"},
+      {},
+      false,
+      {std::string(origin) + "/*"},
+      {"core:window:allow-set-badge-count", "core:window:allow-set-badge-label", "core:session:default"},
+  };
 }
 
 Result<std::unique_ptr<CapabilitySet>> builtin_capability_set() {

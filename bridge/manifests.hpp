@@ -25,6 +25,12 @@ namespace bw::bridge {
 // The capabilities above and the remote grants this program was built with.
 [[nodiscard]] Result<std::vector<CapabilityGrant>> configured_grants();
 
+// What the hosted application at `origin` gets without any build's grant, as
+// an installed web application gets it from a browser: its badge on the dock,
+// the screen wake lock and idle detection (which asks the user), from its own
+// pages in the window "main" (a frame of another origin does not).
+[[nodiscard]] CapabilityGrant installed_app_grant(std::string_view origin);
+
 // The capability set built from the manifests and the configured grants; fails
 // only if the data is broken.
 [[nodiscard]] Result<std::unique_ptr<CapabilitySet>> builtin_capability_set();

@@ -11,10 +11,22 @@ namespace bw::platform {
 
 struct DesktopNotification {
   std::string app_name;  // the product name
-  std::string app_id;    // the identifier, which names the program's desktop entry
+  std::string app_id;    // the identifier: names the program's desktop entry and its icon
   std::string title;
   std::string body;                  // may be empty
   std::optional<std::string> sound;  // the page's sound name; absent: silent
+  bool silent = false;               // no sound, whatever `sound` names
+  bool require_interaction = false;  // stays until the user acts on it
+};
+
+// What the server tells of one page's notice, on the UI thread.
+struct NoticeReplies {
+  // The user clicked the notice; `activation_token` is the server's token for
+  // raising a window (an X11 startup id or a Wayland activation token), or empty.
+  std::function<void(const std::string& activation_token)> clicked;
+  // The server took the notice away (the user closed it, a click did, it
+  // expired); called at most once, and not for a withdraw() or a replacement.
+  std::function<void()> closed;
 };
 
 // Thread-safe: show() may be called from any thread.
@@ -24,6 +36,20 @@ class Notifier {
   // Any thread. Starts handing `notification` to the system and returns at once,
   // without waiting for any answer; a failure along the way is dropped.
   virtual void show(DesktopNotification notification) = 0;
+  // Any thread. Shows a page's notice that answers: it replaces the notice
+  // shown under the same non-empty `tag_key`, `key` names it for withdraw(),
+  // and `replies` hear what becomes of it. Where the system tells nothing back,
+  // it is show().
+  virtual void show_page_notice(DesktopNotification notification, std::string key, std::string tag_key,
+                                NoticeReplies replies) {
+    (void)key;
+    (void)tag_key;
+    (void)replies;
+    show(std::move(notification));
+  }
+  // Any thread. Takes the notice shown under `key` off the screen, also one
+  // still on its way; `closed` of its replies is not called for that.
+  virtual void withdraw(std::string key) { (void)key; }
 };
 
 // The running system's notification service.

@@ -28,6 +28,8 @@ constexpr KindText kKinds[] = {
     {PermissionKind::Clipboard, "clipboard", "read your clipboard", N_("Clipboard")},
     {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page",
      N_("Cookies and storage of other sites")},
+    {PermissionKind::IdleDetection, "idle-detection", "know when you are away from your computer",
+     N_("Knowing when you are away")},
 };
 
 const KindText& text_of(PermissionKind kind) {

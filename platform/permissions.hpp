@@ -21,9 +21,13 @@ enum class PermissionKind {
   DeviceList,      // the names of the cameras and microphones
   Clipboard,
   StorageAccess,   // another site's cookies and storage inside this page
+  IdleDetection,   // whether the user is at the computer and the screen is locked
 };
 
 enum class PermissionAnswer { Allow, Deny };
+
+// What a question that has no remembered answer gets.
+enum class Unanswered { Ask, Deny };
 
 // The kind's name in the remembered answers' file ("location", "camera", ...).
 [[nodiscard]] std::string_view permission_kind_name(PermissionKind kind);

@@ -183,6 +183,9 @@ class Window {
   // Shows the restart bar beside the window's other bars, once: after either
   // choice it stays hidden. Backends without bars ignore it.
   virtual void offer_restart(RestartOffer offer) { (void)offer; }
+  // Asks for the user's attention (the desktop marks the window, its task bar
+  // entry blinks) until the window is focused, or stops asking.
+  virtual void request_attention(bool on) { (void)on; }
 };
 
 // Why the main frame's load failed, as far as the shell tells causes apart.
@@ -294,6 +297,17 @@ class WebView {
   // The main frame's address as the page shows it now (history changes too);
   // empty when unknown.
   virtual std::string current_url() const { return {}; }
+  // The remembered answer whether `origin` may use `kind`; with none, the
+  // shell's permission prompt asks the user (Unanswered::Ask) or the answer is
+  // a denial (Unanswered::Deny). `done` hears it on the UI thread. Without a
+  // memory of answers, every such question is denied.
+  virtual void ask_permission(const std::string& origin, PermissionKind kind, Unanswered unanswered,
+                              std::function<void(PermissionAnswer)> done) {
+    (void)origin;
+    (void)kind;
+    (void)unanswered;
+    done(PermissionAnswer::Deny);
+  }
 };
 
 class Backend {

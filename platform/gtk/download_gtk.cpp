@@ -1,8 +1,10 @@
 #include "platform/gtk/download_gtk.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
+#include "platform/dock.hpp"
 #include "platform/downloads.hpp"
 #include "platform/folders.hpp"
 #include "platform/launcher.hpp"
@@ -18,6 +20,28 @@ struct Saving {
   std::string name;  // the saved file's name, or the suggested one before
   bool failed = false;
 };
+
+// UI thread: the progress of each download under way, which the dock shows as
+// their mean while there is any.
+std::map<WebKitDownload*, double>& g_progress = *new std::map<WebKitDownload*, double>;
+
+void show_progress() {
+  if (g_progress.empty()) return set_dock_progress(ProgressSource::Downloads, std::nullopt);
+  double sum = 0;
+  for (const auto& [download, fraction] : g_progress) sum += fraction;
+  set_dock_progress(ProgressSource::Downloads, sum / static_cast<double>(g_progress.size()));
+}
+
+void on_progress(WebKitDownload* download, GParamSpec*, gpointer) {
+  g_progress[download] = webkit_download_get_estimated_progress(download);
+  show_progress();
+}
+
+// The download ended, whichever way.
+void stop_progress(WebKitDownload* download) {
+  g_signal_handlers_disconnect_by_func(download, reinterpret_cast<gpointer>(&on_progress), nullptr);
+  if (g_progress.erase(download)) show_progress();
+}
 
 // The user's download folder; without one configured, ~/Downloads.
 Result<std::string> download_folder() {
@@ -64,7 +88,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Savin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError* error, Saving* s) {
+void on_failed(WebKitDownload* download, GError* error, Saving* s) {
+  stop_progress(download);
   if (s->file) release_claimed_file(*s->file);
   s->file.reset();
   // A download the shell cancelled has already said why.
@@ -75,6 +100,7 @@ void on_failed(WebKitDownload*, GError* error, Saving* s) {
 }
 
 void on_finished(WebKitDownload* download, Saving* s) {
+  stop_progress(download);
   if (s->failed || !s->file) return;
   std::string path = s->file->path;
   // A connection that closes early ends the download as if it were whole.
@@ -112,6 +138,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, DownloadNo
   g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), s);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), s);
   g_signal_connect(download, "finished", G_CALLBACK(&on_finished), s);
+  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(&on_progress), nullptr);
 }
 
 }  // namespace

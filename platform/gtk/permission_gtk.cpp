@@ -1,6 +1,7 @@
 #include "platform/gtk/permission_gtk.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/i18n.hpp"
@@ -58,21 +59,28 @@ void keep_to_window(GtkWidget* dialog, const char* title) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), TRUE);
 }
 
-// One open prompt; owned by its dialog.
+// One open prompt; owned by its dialog. It answers the web view's `request`,
+// or `answered_with` for a question of the shell's own.
 struct Prompt {
   WebKitPermissionRequest* request;
   std::weak_ptr<PermissionMemory> memory;
   std::string origin;
   std::vector<PermissionKind> kinds;
   bool answered = false;
+  std::function<void(PermissionAnswer)> answered_with = nullptr;
 };
+
+void answer(Prompt* p, PermissionAnswer a) {
+  if (p->request) answer(p->request, a);
+  if (p->answered_with) std::exchange(p->answered_with, nullptr)(a);
+}
 
 enum PromptResponse { kAllow = 1, kDeny = 2 };
 
 void on_prompt_response(GtkDialog* dialog, gint response, Prompt* p) {
   p->answered = true;
   PermissionAnswer a = response == kAllow ? PermissionAnswer::Allow : PermissionAnswer::Deny;
-  answer(p->request, a);
+  answer(p, a);
   // Escape or closing the prompt denies this request without remembering it;
   // the page may ask again later.
   if (response == kAllow || response == kDeny) {
@@ -85,8 +93,8 @@ void on_prompt_response(GtkDialog* dialog, gint response, Prompt* p) {
 
 void free_prompt(gpointer data) {
   auto* p = static_cast<Prompt*>(data);
-  if (!p->answered) webkit_permission_request_deny(p->request);
-  g_object_unref(p->request);
+  if (!p->answered) answer(p, PermissionAnswer::Deny);
+  if (p->request) g_object_unref(p->request);
   delete p;
 }
 
@@ -230,6 +238,14 @@ PermissionPrompts::PermissionPrompts(WebKitWebView* view, GtkWindow* window, std
 }
 
 PermissionPrompts::~PermissionPrompts() { g_signal_handlers_disconnect_by_data(view_, this); }
+
+void PermissionPrompts::ask_for(const std::string& origin, PermissionKind kind, Unanswered unanswered,
+                                std::function<void(PermissionAnswer)> done) {
+  if (!memory_ || origin == "null") return done(PermissionAnswer::Deny);
+  if (auto remembered = memory_->recall(origin, kind)) return done(*remembered);
+  if (unanswered == Unanswered::Deny) return done(PermissionAnswer::Deny);
+  ask(window_, new Prompt{nullptr, memory_, origin, {kind}, false, std::move(done)});
+}
 
 gboolean PermissionPrompts::on_request(WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompts* self) {
   std::vector<PermissionKind> kinds = kinds_of(request);

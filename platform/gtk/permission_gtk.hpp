@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/permissions.hpp"
 
@@ -16,6 +18,10 @@ namespace bw::platform {
 class PermissionPrompts {
  public:
   PermissionPrompts(WebKitWebView* view, GtkWindow* window, std::shared_ptr<PermissionMemory> memory);
+  // A question of the shell's own (not the web view's) about `kind` for
+  // `origin`, answered and remembered as the web view's requests are.
+  void ask_for(const std::string& origin, PermissionKind kind, Unanswered unanswered,
+               std::function<void(PermissionAnswer)> done);
   ~PermissionPrompts();
   PermissionPrompts(const PermissionPrompts&) = delete;
   PermissionPrompts& operator=(const PermissionPrompts&) = delete;

@@ -126,6 +126,11 @@ class GtkWebViewImpl final : public WebView {
     return {x * s, (y - window_.menu_bar_height()) * s};
   }
 
+  void ask_permission(const std::string& origin, PermissionKind kind, Unanswered unanswered,
+                      std::function<void(PermissionAnswer)> done) override {
+    prompts_->ask_for(origin, kind, unanswered, std::move(done));
+  }
+
   void run_editing_command(EditingCommand command) override {
     const char* name = WEBKIT_EDITING_COMMAND_COPY;
     switch (command) {

@@ -239,6 +239,10 @@ class GtkWindowImpl final : public WindowGtk {
     restart_bar_ = std::make_unique<RestartBar>(content_, std::move(offer));
   }
 
+  void request_attention(bool on) override {
+    if (!destroyed_) gtk_window_set_urgency_hint(window_, on && !gtk_window_is_active(window_));
+  }
+
  private:
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   PhysicalSize physical_size(int w, int h) const {
@@ -311,6 +315,8 @@ class GtkWindowImpl final : public WindowGtk {
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
+    // The user has come: whatever asked for attention got it.
+    gtk_window_set_urgency_hint(self->window_, FALSE);
     self->emit(WindowEventKind::Focused, nullptr);
     return FALSE;
   }

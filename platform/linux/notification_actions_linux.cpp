@@ -1,104 +1,211 @@
-// Notices with action buttons: a `Notify` call that names its actions, and the
-// server's `ActionInvoked` signal matched to the notice by its id.
+// Notices that answer: a `Notify` call that names its actions, the server's
+// signals (`ActionInvoked`, `ActivationToken`, `NotificationClosed`) matched to
+// the notice by its id, replacement by tag and withdrawal by key.
 #include <gio/gio.h>
 
 #include <map>
 #include <memory>
+#include <set>
 
-#include "base/markup.hpp"
+#include "base/i18n.hpp"
+#include "platform/linux/notifications_linux.hpp"
 #include "platform/notifications.hpp"
 #include "platform/ui.hpp"
 
 namespace bw::platform {
 namespace {
 
-constexpr const char* kBusName = "org.freedesktop.Notifications";
-constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
+using linux_notifications::kBusName;
+using linux_notifications::kInterface;
+using linux_notifications::kObjectPath;
 
-// UI thread only: what to call for each notice the server still shows.
-std::map<guint32, NotificationActionInvoked>& g_invoked = *new std::map<guint32, NotificationActionInvoked>;
-guint g_subscription = 0;
+using Invoked = std::function<void(const std::string& action, const std::string& token)>;
+
+// One notice the server shows, by its id.
+struct Shown {
+  std::string key;      // the page's name for it, or empty
+  std::string tag_key;  // empty: no tag
+  std::string token;    // the last activation token the server sent for it
+  Invoked invoked;
+  std::function<void()> closed;
+};
+
+// UI thread only, for the whole process.
+struct Server {
+  GDBusConnection* bus = nullptr;  // the shared session connection, once there
+  std::map<guint32, Shown> shown;
+  std::map<std::string, guint32> by_key;  // 0 while the Notify call is on its way
+  std::map<std::string, guint32> by_tag;
+  std::set<std::string> withdrawn;  // keys withdrawn before their id came
+};
+Server& g_server = *new Server;
+
+void forget(guint32 id) {
+  auto it = g_server.shown.find(id);
+  if (it == g_server.shown.end()) return;
+  if (!it->second.key.empty()) g_server.by_key.erase(it->second.key);
+  if (auto t = g_server.by_tag.find(it->second.tag_key); t != g_server.by_tag.end() && t->second == id) {
+    g_server.by_tag.erase(t);
+  }
+  g_server.shown.erase(it);
+}
 
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                GVariant* parameters, gpointer) {
-  if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-    guint32 id = 0;
+  guint32 id = 0;
+  if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (auto it = g_server.shown.find(id); it != g_server.shown.end()) it->second.token = token;
+  } else if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     const gchar* key = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &key);
-    if (auto it = g_invoked.find(id); it != g_invoked.end()) it->second(key);
+    auto it = g_server.shown.find(id);
+    // A copy: the call may show or withdraw notices.
+    if (it != g_server.shown.end() && it->second.invoked) {
+      Invoked invoked = it->second.invoked;
+      invoked(key, it->second.token);
+    }
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-    guint32 id = 0, reason = 0;
+    guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    g_invoked.erase(id);
+    auto it = g_server.shown.find(id);
+    if (it == g_server.shown.end()) return;
+    std::function<void()> closed = std::move(it->second.closed);
+    forget(id);
+    if (closed) closed();
   }
 }
 
-struct Pending {
-  GVariant* parameters;
-  NotificationActionInvoked invoked;
+void close_notice(guint32 id) {
+  g_dbus_connection_call(g_server.bus, kBusName, kObjectPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+// UI thread: runs `then` with the session bus, once it is connected; never when
+// there is none.
+void with_bus(std::function<void()> then) {
+  if (g_server.bus) return then();
+  auto* pending = new std::function<void()>(std::move(then));
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (!bus) {
+      g_error_free(error);
+      return;
+    }
+    if (!g_server.bus) {
+      // The shared connection would otherwise end the whole program when the
+      // bus goes away; it lives for the whole process, and so does this.
+      g_dbus_connection_set_exit_on_close(bus, FALSE);
+      g_server.bus = bus;
+      g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, nullptr, kObjectPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, &on_signal, nullptr, nullptr);
+    } else {
+      g_object_unref(bus);
+    }
+    (*then)();
+  }, pending);
+}
+
+struct Outgoing {
+  DesktopNotification notice;
+  std::vector<NotificationAction> actions;
+  Shown shown;
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<NotificationActionInvoked> invoked(static_cast<NotificationActionInvoked*>(data));
+  std::unique_ptr<Shown> shown(static_cast<Shown*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (!reply) {
     g_error_free(error);
+    if (!shown->key.empty()) {
+      g_server.by_key.erase(shown->key);
+      g_server.withdrawn.erase(shown->key);
+    }
     return;
   }
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  if (*invoked) g_invoked[id] = std::move(*invoked);
-}
-
-void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    g_error_free(error);
-    g_variant_unref(pending->parameters);
+  if (!shown->key.empty() && g_server.withdrawn.erase(shown->key)) {
+    g_server.by_key.erase(shown->key);
+    close_notice(id);
     return;
   }
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  if (g_subscription == 0) {
-    // The shared connection lives for the whole process, and so does this.
-    g_subscription = g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, nullptr, kObjectPath, nullptr,
-                                                        G_DBUS_SIGNAL_FLAGS_NONE, &on_signal, nullptr, nullptr);
-  }
-  g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", pending->parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_reply,
-                         new NotificationActionInvoked(std::move(pending->invoked)));
-  g_variant_unref(pending->parameters);
-  g_object_unref(bus);
+  // A server that replaced a notice answers the old id: the old one's page
+  // object hears nothing more, as in a browser.
+  forget(id);
+  if (!shown->key.empty()) g_server.by_key[shown->key] = id;
+  if (!shown->tag_key.empty()) g_server.by_tag[shown->tag_key] = id;
+  g_server.shown[id] = std::move(*shown);
 }
 
-// (susssasa{sv}i): the body is markup to most servers, so it is escaped.
-GVariant* notice_parameters(const DesktopNotification& n, const std::vector<NotificationAction>& actions) {
-  GVariantBuilder action_list;
-  g_variant_builder_init(&action_list, G_VARIANT_TYPE("as"));
-  for (const NotificationAction& a : actions) {
-    g_variant_builder_add(&action_list, "s", a.key.c_str());
-    g_variant_builder_add(&action_list, "s", a.label.c_str());
-  }
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.app_id.c_str()));
-  const std::string body = xml_escape_content(n.body);
-  return g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, "", n.title.c_str(), body.c_str(),
-                       &action_list, &hints, -1);
+void send(Outgoing out) {
+  with_bus([out = std::move(out)]() mutable {
+    guint32 replaces = 0;
+    if (auto it = g_server.by_tag.find(out.shown.tag_key); !out.shown.tag_key.empty() && it != g_server.by_tag.end()) {
+      replaces = it->second;
+    }
+    GVariant* parameters = linux_notifications::notify_parameters(out.notice, out.actions, replaces);
+    g_dbus_connection_call(g_server.bus, kBusName, kObjectPath, kInterface, "Notify", parameters,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_reply,
+                           new Shown(std::move(out.shown)));
+  });
 }
 
 }  // namespace
 
+namespace linux_notifications {
+
+void show_page_notice(DesktopNotification notice, std::string key, std::string tag_key, NoticeReplies replies) {
+  post_to_ui([notice = std::move(notice), key = std::move(key), tag_key = std::move(tag_key),
+              replies = std::move(replies)]() mutable {
+    if (!key.empty()) {
+      // A second notice under one key (a page that reuses a handle) takes the name.
+      g_server.by_key[key] = 0;
+      g_server.withdrawn.erase(key);
+    }
+    Shown shown{key, std::move(tag_key), {}, nullptr, std::move(replies.closed)};
+    shown.invoked = [clicked = std::move(replies.clicked)](const std::string& action, const std::string& token) {
+      if (action == "default" && clicked) clicked(token);
+    };
+    // "default" is the click on the notice itself; servers that show it as a
+    // button show this label.
+    send({std::move(notice), {{"default", tr("Show")}}, std::move(shown)});
+  });
+}
+
+void withdraw(std::string key) {
+  post_to_ui([key = std::move(key)] {
+    auto it = g_server.by_key.find(key);
+    if (it == g_server.by_key.end()) return;
+    if (it->second == 0) {
+      g_server.withdrawn.insert(key);
+      return;
+    }
+    guint32 id = it->second;
+    // Withdrawn by the page: its own close() already tells it.
+    forget(id);
+    close_notice(id);
+  });
+}
+
+}  // namespace linux_notifications
+
 void show_notice_with_actions(DesktopNotification notice, std::vector<NotificationAction> actions,
                               NotificationActionInvoked invoked) {
-  post_to_ui([n = std::move(notice), actions = std::move(actions), invoked = std::move(invoked)]() mutable {
-    auto* pending = new Pending{g_variant_ref_sink(notice_parameters(n, actions)), std::move(invoked)};
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, pending);
+  post_to_ui([notice = std::move(notice), actions = std::move(actions), invoked = std::move(invoked)]() mutable {
+    Shown shown;
+    if (invoked) {
+      shown.invoked = [invoked = std::move(invoked)](const std::string& action, const std::string&) {
+        invoked(action);
+      };
+    }
+    send({std::move(notice), std::move(actions), std::move(shown)});
   });
 }
 

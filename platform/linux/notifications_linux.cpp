@@ -11,10 +11,6 @@ namespace bw::platform {
 namespace linux_notifications {
 namespace {
 
-constexpr const char* kBusName = "org.freedesktop.Notifications";
-constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
-
 // "Name", or "Name2" to "Name10".
 bool is_numbered(std::string_view sound, std::string_view base) {
   if (!sound.starts_with(base)) return false;
@@ -22,61 +18,19 @@ bool is_numbered(std::string_view sound, std::string_view base) {
   return n.empty() || (n.size() == 1 && n[0] >= '2' && n[0] <= '9') || n == "10";
 }
 
-// A floating GVariant of the call's parameters: (susssasa{sv}i). The summary is
-// plain text to every server; the body is markup to those that say they read
-// it, so the page's text is escaped there.
-GVariant* notify_parameters(const DesktopNotification& n) {
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.app_id.c_str()));
-  SoundHint sound = sound_hint(n.sound);
-  if (sound.kind == SoundHint::Kind::Named) {
-    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(sound.name.c_str()));
-  } else if (sound.kind == SoundHint::Kind::Silent) {
-    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  }
-  const std::string body = xml_escape_content(n.body);
-  return g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, "", n.title.c_str(), body.c_str(), nullptr,
-                       &hints, -1);
-}
-
-// UI thread: the reply (or the failure) of one call. Neither is reported.
-void on_notify_reply(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply) g_variant_unref(reply);
-  if (error) g_error_free(error);
-}
-
-// UI thread: the session bus is connected (or not); send the call.
-void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  GVariant* parameters = static_cast<GVariant*>(data);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    g_error_free(error);
-    g_variant_unref(parameters);
-    return;
-  }
-  // The shared connection would otherwise end the whole program when the bus goes away.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_notify_reply,
-                         nullptr);
-  g_variant_unref(parameters);
-  g_object_unref(bus);
-}
-
 class SessionBusNotifier final : public Notifier {
  public:
+  // Every step is asynchronous and answered on the UI loop, so neither a
+  // missing server nor a slow bus holds any thread.
   void show(DesktopNotification notification) override {
-    // Both steps are asynchronous and answered on the UI loop, so neither a
-    // missing server nor a slow bus holds any thread.
-    post_to_ui([n = std::move(notification)] {
-      GVariant* parameters = g_variant_ref_sink(notify_parameters(n));
-      g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, parameters);
-    });
+    show_notice_with_actions(std::move(notification), {}, nullptr);
   }
+  void show_page_notice(DesktopNotification notification, std::string key, std::string tag_key,
+                        NoticeReplies replies) override {
+    linux_notifications::show_page_notice(std::move(notification), std::move(key), std::move(tag_key),
+                                          std::move(replies));
+  }
+  void withdraw(std::string key) override { linux_notifications::withdraw(std::move(key)); }
 };
 
 }  // namespace
@@ -91,8 +45,36 @@ SoundHint sound_hint(const std::optional<std::string>& sound) {
   return {};
 }
 
-std::string notify_parameters_text(const DesktopNotification& notification) {
-  GVariant* parameters = g_variant_ref_sink(notify_parameters(notification));
+// The summary is plain text to every server; the body is markup to those that
+// say they read it, so the page's text is escaped there. The icon is the one
+// the desktop entry names.
+GVariant* notify_parameters(const DesktopNotification& n, const std::vector<NotificationAction>& actions,
+                            std::uint32_t replaces) {
+  GVariantBuilder action_list;
+  g_variant_builder_init(&action_list, G_VARIANT_TYPE("as"));
+  for (const NotificationAction& a : actions) {
+    g_variant_builder_add(&action_list, "s", a.key.c_str());
+    g_variant_builder_add(&action_list, "s", a.label.c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.app_id.c_str()));
+  SoundHint sound = n.silent ? SoundHint{} : sound_hint(n.sound);
+  if (sound.kind == SoundHint::Kind::Named) {
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(sound.name.c_str()));
+  } else if (sound.kind == SoundHint::Kind::Silent) {
+    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  }
+  // Critical notices stay until the user acts on them.
+  if (n.require_interaction) g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(2));
+  const std::string body = xml_escape_content(n.body);
+  return g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), replaces, n.app_id.c_str(), n.title.c_str(),
+                       body.c_str(), &action_list, &hints, -1);
+}
+
+std::string notify_parameters_text(const DesktopNotification& notification,
+                                   const std::vector<NotificationAction>& actions, std::uint32_t replaces) {
+  GVariant* parameters = g_variant_ref_sink(notify_parameters(notification, actions, replaces));
   gchar* text = g_variant_print(parameters, FALSE);
   std::string out(text);
   g_free(text);

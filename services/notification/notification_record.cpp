@@ -252,6 +252,8 @@ Result<NotificationRecord> notification_record_from_json(const Json& value) {
       BW_MEMBER("ongoing", ongoing),
       BW_MEMBER("autoCancel", auto_cancel),
       BW_MEMBER("silent", silent),
+      BW_MEMBER("tag", tag),
+      BW_MEMBER("requireInteraction", require_interaction),
   };
   NotificationRecord out;
   out.id = static_cast<std::int32_t>(random_u32());

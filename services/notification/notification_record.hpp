@@ -61,12 +61,16 @@ struct NotificationRecord {
   bool ongoing = false;
   bool auto_cancel = false;
   bool silent = false;
+  // The web's options: a notice with the tag of an earlier one of the same
+  // origin replaces it; one that requires interaction stays until acted on.
+  std::optional<std::string> tag;
+  bool require_interaction = false;
 };
 
 // Decodes `value`; a failure carries the reason part of the argument refusal.
 // Optional members given as null count as absent; members with a default
 // (`groupSummary`, `inboxLines`, `attachments`, `extra`, `ongoing`,
-// `autoCancel`, `silent`) must have their type when present.
+// `autoCancel`, `silent`, `requireInteraction`) must have their type when present.
 [[nodiscard]] Result<NotificationRecord> notification_record_from_json(const Json& value);
 
 // True for "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" naming a real date

@@ -158,6 +158,15 @@ Json test_shell_settings() {
   return Json{{"open", R"((((mailto:\w+)|(tel:\w+)|(https?://\w+)).+|/.+))"}};
 }
 
+bridge::CapabilityGrant test_desktop_grant() {
+  bridge::CapabilityGrant g;
+  g.identifier = "test-desktop";
+  g.windows = {"main"};
+  g.permissions = {"core:window:allow-request-user-attention", "core:window:allow-set-badge-count",
+                   "core:window:allow-set-badge-label", "core:window:allow-set-progress-bar"};
+  return g;
+}
+
 bridge::CapabilityGrant test_grant() {
   bridge::CapabilityGrant g;
   g.identifier = "test-commands";

@@ -39,6 +39,9 @@ class TestService final : public bridge::Service {
 // The manifest and grant of the test commands.
 [[nodiscard]] bridge::Manifest test_manifest();
 [[nodiscard]] bridge::CapabilityGrant test_grant();
+// The window family's attention, badge and progress commands, which the product
+// grants to no local page, for the shell's own test pages.
+[[nodiscard]] bridge::CapabilityGrant test_desktop_grant();
 
 // The shell's process commands for local pages of the window "main", with
 // program scope entries: "python3" (any arguments), "echo-word" (`echo -n` and

@@ -2,6 +2,13 @@
 
 #include "services/window/monitors.hpp"
 
+#include <charconv>
+#include <stdexcept>
+
+#include "base/embedded.hpp"
+
+#include "platform/dock.hpp"
+
 namespace bw::services::window {
 namespace {
 
@@ -44,6 +51,12 @@ Result<Json> current_monitor(Window& w, Screen& screen) {
 
 }  // namespace
 
+WindowService::WindowService(surfaces::Surfaces& surfaces) : surfaces_(surfaces) {
+  const embedded::File* file = embedded::find(embedded::service_scripts, "/window/badge.js");
+  if (!file) throw std::logic_error("missing embedded script badge.js");
+  page_script_ = std::string(file->text());
+}
+
 std::span<const bridge::Command> WindowService::commands() const {
   using bridge::command;
   using S = WindowService;
@@ -76,6 +89,10 @@ std::span<const bridge::Command> WindowService::commands() const {
       command<&S::get_all_windows>("get_all_windows", kUi),
       command<&S::internal_toggle_maximize>("internal_toggle_maximize", kUi),
       command<&S::destroy>("destroy", kUi),
+      command<&S::request_user_attention>("request_user_attention", kUi),
+      command<&S::set_badge_count>("set_badge_count", kUi),
+      command<&S::set_badge_label>("set_badge_label", kUi),
+      command<&S::set_progress_bar>("set_progress_bar", kUi),
   };
   return kCommands;
 }
@@ -151,6 +168,75 @@ void WindowService::destroy(const bridge::Args& args, bridge::Resolver resolver)
     });
     return {};
   });
+}
+
+void WindowService::request_user_attention(const bridge::Args& args, bridge::Resolver resolver) {
+  auto value = args.optional<std::uint32_t>("value");
+  if (!value) return resolver.reject(value.error().message);
+  if (*value && **value != 1 && **value != 2) {
+    return resolver.reject(args.invalid("value", "expected 1 (critical) or 2 (informational)").message);
+  }
+  with_window(args, std::move(resolver), [on = value->has_value()](Window& w) -> Result<> {
+    w.request_attention(on);
+    return {};
+  });
+}
+
+void WindowService::set_badge_count(const bridge::Args& args, bridge::Resolver resolver) {
+  auto count = args.optional<std::int64_t>("value");
+  if (!count) return resolver.reject(count.error().message);
+  platform::DockBadge badge;
+  if (count->value_or(0) > 0) badge = {platform::DockBadge::Kind::Count, static_cast<std::uint64_t>(**count)};
+  with_window(args, std::move(resolver), [badge](Window&) -> Result<> {
+    platform::set_dock_badge(badge);
+    return {};
+  });
+}
+
+void WindowService::set_badge_label(const bridge::Args& args, bridge::Resolver resolver) {
+  auto label = args.optional<std::string>("value");
+  if (!label) return resolver.reject(label.error().message);
+  platform::DockBadge badge;
+  if (const std::string text = label->value_or(""); !text.empty()) {
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    const bool number = ec == std::errc() && end == text.data() + text.size() && n > 0;
+    badge = number ? platform::DockBadge{platform::DockBadge::Kind::Count, n}
+                   : platform::DockBadge{platform::DockBadge::Kind::Mark, 0};
+  }
+  with_window(args, std::move(resolver), [badge](Window&) -> Result<> {
+    platform::set_dock_badge(badge);
+    return {};
+  });
+}
+
+void WindowService::set_progress_bar(const bridge::Args& args, bridge::Resolver resolver) {
+  auto value = args.required_value("value");
+  if (!value) return resolver.reject(value.error().message);
+  const Json& v = **value;
+  std::optional<double> fraction;
+  if (!v.is_object()) return resolver.reject(args.invalid("value", "expected an object").message);
+  const auto status = v.find("status");
+  const auto progress = v.find("progress");
+  if (status != v.end() && !status->is_null() && !status->is_string()) {
+    return resolver.reject(args.invalid("value", "`status` must be a string").message);
+  }
+  if (progress != v.end() && !progress->is_null()) {
+    if (!progress->is_number_unsigned() && !(progress->is_number_integer() && progress->get<std::int64_t>() >= 0)) {
+      return resolver.reject(args.invalid("value", "`progress` must be a whole number from 0 to 100").message);
+    }
+    fraction = static_cast<double>(std::min<std::uint64_t>(progress->get<std::uint64_t>(), 100)) / 100.0;
+  }
+  if (status != v.end() && status->is_string() && status->get<std::string>() == "none") fraction.reset();
+  with_window(args, std::move(resolver), [fraction](Window&) -> Result<> {
+    platform::set_dock_progress(platform::ProgressSource::Pages, fraction);
+    return {};
+  });
+}
+
+void WindowService::on_run_event(const bridge::RunEvent& event) {
+  if (event.kind == bridge::RunEvent::Kind::Ready) platform::open_dock_entry();
+  if (event.kind == bridge::RunEvent::Kind::Exit) platform::clear_dock_entry();
 }
 
 }  // namespace bw::services::window

@@ -133,6 +133,9 @@ def test_downloads_never_replace_a_file_and_end_with_a_notice(session_bus, daemo
 
     assert [c.split('"')[5:8] for c in calls if "broken" in c] == [
         ["broken.bin could not be downloaded", " ", "The connection ended after 10 of 100000 bytes."]]
+    # Every notice carries the shell's icon and desktop entry.
+    assert {c.split('"')[3] for c in calls} == {"com.kestrune.brindlewax"}
+    assert all('"desktop-entry": "com.kestrune.brindlewax"' in c for c in calls)
     folder = str(downloads)
     done = [c for c in calls if "could not" not in c]
     assert f'"report.csv downloaded" "{folder}" ["open", "Open", "show", "Show in folder"]' in done[0]

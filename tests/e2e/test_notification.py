@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import invoke, open_local, wait_for
+from conftest import invoke, open_local, shell_windows, wait_for, wait_for_hosted
 
 DAEMON_NAME = "org.freedesktop.Notifications"
 
@@ -52,18 +52,27 @@ def wait_for_calls(log, count):
     return wait_for(lambda: len(notify_calls(log)) >= count and notify_calls(log), what=f"{count} Notify calls")
 
 
-def call(title, body="", hints='"suppress-sound": True'):
-    return (f'Notify "brindlewax" 0 "" "{title}" "{body}" [] '
+ICON = "com.kestrune.brindlewax"
+
+
+def call(title, body="", hints='"suppress-sound": True', actions="[]", replaces=0):
+    """A logged Notify call: the shell's icon and desktop entry on every one."""
+    return (f'Notify "brindlewax" {replaces} "{ICON}" "{title}" "{body}" {actions} '
             f'{{"desktop-entry": "com.kestrune.brindlewax", {hints}}} -1')
+
+
+def page_call(title, body="", **kw):
+    """A notice from the page's Notification object, whose click comes back."""
+    return call(title, body, actions='["default", "Show"]', **kw)
 
 
 def test_a_page_notification_reaches_the_daemon_once(daemon_log, driver):
     open_local(driver)
     driver.execute_script("new Notification('Hi')")
-    assert wait_for_calls(daemon_log, 1) == [call("Hi")]
+    assert wait_for_calls(daemon_log, 1) == [page_call("Hi")]
     # A later round trip and a second notification: still one call for the first.
     driver.execute_script("Notification('second', {body: 'b'})")
-    assert wait_for_calls(daemon_log, 2) == [call("Hi"), call("second", "b")]
+    assert wait_for_calls(daemon_log, 2) == [page_call("Hi"), page_call("second", "b")]
 
 
 def test_titles_and_sounds_arrive_as_the_page_gave_them_and_bodies_as_escaped_markup(daemon_log, driver):
@@ -84,7 +93,7 @@ def test_titles_and_sounds_arrive_as_the_page_gave_them_and_bodies_as_escaped_ma
         call("a<b & 'c'", "x &gt; y &amp; &lt;b&gt;z&lt;/b&gt;"),
         call("mail", hints='"sound-name": "message-new-email"'),
         call("lower"),
-        'Notify "brindlewax" 0 "" "default" "" [] {"desktop-entry": "com.kestrune.brindlewax"} -1',
+        f'Notify "brindlewax" 0 "{ICON}" "default" "" [] {{"desktop-entry": "com.kestrune.brindlewax"}} -1',
         call("call", hints='"sound-name": "phone-incoming-call"'),
         call("brindlewax", "no title"),
     ]
@@ -95,10 +104,10 @@ def test_the_options_object_gains_the_title_and_is_frozen(daemon_log, driver):
     state = driver.execute_script("""
         const opts = {title: 'old', body: 'b'};
         const made = new Notification('Hi', opts);
-        return [opts.title, Object.isFrozen(opts), typeof made.close];
+        return [opts.title, Object.isFrozen(opts), typeof made.close, made instanceof EventTarget];
     """)
-    assert state == ["Hi", True, "undefined"]
-    assert wait_for_calls(daemon_log, 1) == [call("Hi", "b")]
+    assert state == ["Hi", True, "function", True]
+    assert wait_for_calls(daemon_log, 1) == [page_call("Hi", "b")]
 
 
 def test_permission_reads_denied_then_granted_and_cannot_be_assigned(session_bus, driver):
@@ -144,7 +153,95 @@ def test_notify_answers_null_at_once_when_no_daemon_answers(session_bus, tmp_pat
 
 def test_unhandled_notification_commands_pass_authorization_and_are_unknown(session_bus, driver):
     open_local(driver)
-    assert invoke(driver, "plugin:notification|cancel", {"notifications": [1]}) == [
-        "err", "Command cancel not found"]
+    assert invoke(driver, "plugin:notification|get_active") == ["err", "Command get_active not found"]
     assert invoke(driver, "plugin:notification|notify", {"options": {"title": 5}}) == [
         "err", "invalid args `options` for command `notify`: invalid type: integer `5`, expected a string"]
+
+
+def daemon_signal(address, name, signature, values):
+    """Has the stand-in daemon emit `name` with GVariant text `values`."""
+    subprocess.run(["gdbus", "call", "--address", address, "--dest", DAEMON_NAME,
+                    "--object-path", "/org/freedesktop/Notifications",
+                    "--method", "org.freedesktop.DBus.Mock.EmitSignal",
+                    "org.freedesktop.Notifications", name, signature, values],
+                   check=True, capture_output=True)
+
+
+def active_window():
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
+    return int(out.rsplit(" ", 1)[1], 16) if "#" in out else 0
+
+
+def demands_attention(wid):
+    out = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return "_NET_WM_STATE_DEMANDS_ATTENTION" in out
+
+
+RECORD_EVENTS = """
+    window.heard = [];
+    window.notices = [];
+    for (const [title, options] of arguments[0]) {
+      const n = new Notification(title, options);
+      for (const type of ['show', 'click', 'close', 'error']) {
+        n.addEventListener(type, () => heard.push(title + ' ' + type));
+      }
+      notices.push(n);
+    }
+"""
+
+
+def test_a_clicked_notice_brings_the_window_back_and_the_page_sees_click(session_bus, daemon_log, driver):
+    open_local(driver)
+    wid = wait_for(shell_windows, what="the shell's window")[0]
+    wait_for(lambda: active_window() == int(wid), what="the shell's window to be active")
+    subprocess.run(["xdotool", "windowminimize", "--sync", wid], check=True)
+    wait_for(lambda: active_window() != int(wid), what="the shell's window to lose focus")
+    # The toolkit has seen it too.
+    wait_for(lambda: not driver.execute_script("return document.hasFocus()"), what="the page to lose focus")
+    driver.execute_script(RECORD_EVENTS, [["Hi", {}]])
+    assert wait_for_calls(daemon_log, 1) == [page_call("Hi")]
+    # Away from the window, the notice asks for the user's attention.
+    wait_for(lambda: demands_attention(wid), what="the urgency hint")
+    wait_for(lambda: driver.execute_script("return heard") == ["Hi show"], what="show")
+    daemon_signal(session_bus, "ActivationToken", "us", "[<uint32 1>, <'startup_TIME0'>]")
+    daemon_signal(session_bus, "ActionInvoked", "us", "[<uint32 1>, <'default'>]")
+    wait_for(lambda: active_window() == int(wid), what="the window to come back")
+    wait_for(lambda: driver.execute_script("return heard") == ["Hi show", "Hi click"], what="click")
+    # Focused, it asks no more.
+    wait_for(lambda: not demands_attention(wid), what="the urgency hint to go")
+    # The server closes a clicked notice: the page hears close, once.
+    daemon_signal(session_bus, "NotificationClosed", "uu", "[<uint32 1>, <uint32 2>]")
+    wait_for(lambda: driver.execute_script("return heard")[2:] == ["Hi close"], what="close")
+
+
+def test_a_tag_replaces_the_earlier_notice_and_close_withdraws_it(session_bus, daemon_log, driver):
+    open_local(driver)
+    driver.execute_script(RECORD_EVENTS, [["one", {"tag": "t"}], ["other", {"tag": "u"}]])
+    wait_for_calls(daemon_log, 2)
+    driver.execute_script(RECORD_EVENTS, [["two", {"tag": "t", "requireInteraction": True}]])
+    assert wait_for_calls(daemon_log, 3)[2] == page_call(
+        "two", hints='"suppress-sound": True, "urgency": 2', replaces=1)
+    wait_for(lambda: driver.execute_script("return heard") == ["two show"], what="show")
+    driver.execute_script("notices[0].close(); notices[0].close()")
+    wait_for(lambda: "CloseNotification 1" in daemon_log.read_text(), what="the notice to be withdrawn")
+    assert driver.execute_script("return heard") == ["two show", "two close"]
+    assert daemon_log.read_text().count("CloseNotification") == 1
+
+
+def test_a_page_the_shell_refuses_hears_denied_and_error(session_bus, daemon_log, driver):
+    wait_for_hosted(driver)
+    state = driver.execute_async_script("""
+        const done = arguments[0];
+        const heard = [];
+        const hear = (what) => {
+          heard.push(what);
+          if (heard.length === 3) done([Notification.permission, heard.sort()]);
+        };
+        const n = new Notification('Hi');
+        n.onerror = () => hear('error');
+        n.onshow = () => hear('show');
+        Notification.requestPermission((answer) => hear('callback ' + answer))
+          .then((answer) => hear('promise ' + answer));
+    """)
+    assert state == ["denied", ["callback denied", "error", "promise denied"]]
+    assert notify_calls(daemon_log) == []

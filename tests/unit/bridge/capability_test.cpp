@@ -27,8 +27,9 @@ class BuiltinCapabilities : public ::testing::Test {
 };
 
 // Which names these are is checked against the services' tables in grants_test.cpp.
-TEST_F(BuiltinCapabilities, GrantsExactly123Commands) {
-  EXPECT_EQ(caps_->allowed_commands().size(), 123u);
+// The 123 of the product's lists and the five of the session family.
+TEST_F(BuiltinCapabilities, GrantsExactly128Commands) {
+  EXPECT_EQ(caps_->allowed_commands().size(), 128u);
   EXPECT_FALSE(caps_->has_app_manifest());
 }
 
@@ -72,11 +73,13 @@ TEST_F(BuiltinCapabilities, ResolvesCoreDefaultToThe88CoreCommands) {
                     rp.permission->allow.front());
   }
   EXPECT_EQ(names.size(), 88u);
-  // Every granted name outside the four plug-in services, and nothing else.
+  // Every granted name outside the four plug-in services and the session
+  // family (granted beside core:default), and nothing else.
   std::vector<std::string> core_grants;
   for (const std::string& name : caps_->allowed_commands()) {
     std::string_view service = split_command_name(name).service;
-    if (service != "store" && service != "shell" && service != "notification" && service != "geolocation") {
+    if (service != "store" && service != "shell" && service != "notification" && service != "geolocation" &&
+        service != "session") {
       core_grants.push_back(name);
     }
   }
@@ -90,7 +93,7 @@ TEST(BuiltinManifests, FollowTheAllowDenyRuleForEveryCommand) {
   for (const Manifest& m : manifests) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
                                             "core:menu", "core:path", "core:resources",
-                                            "core:tray", "core:webview", "core:window",
+                                            "core:session", "core:tray", "core:webview", "core:window",
                                             "geolocation", "log", "notification", "shell",
                                             "store"}));
   std::map<std::string, std::size_t> command_counts;
@@ -110,7 +113,7 @@ TEST(BuiltinManifests, FollowTheAllowDenyRuleForEveryCommand) {
   EXPECT_EQ(command_counts, (std::map<std::string, std::size_t>{
                                 {"core", 0}, {"core:app", 14}, {"core:event", 4}, {"core:image", 5},
                                 {"core:menu", 22}, {"core:path", 8}, {"core:resources", 1},
-                                {"core:tray", 11}, {"core:webview", 18}, {"core:window", 76},
+                                {"core:session", 5}, {"core:tray", 11}, {"core:webview", 18}, {"core:window", 76},
                                 {"geolocation", 6}, {"log", 1}, {"notification", 16}, {"shell", 5},
                                 {"store", 14}}));
   EXPECT_EQ(permission_identifier("allow-", "bridge_version"), "allow-bridge-version");

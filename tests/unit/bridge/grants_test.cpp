@@ -22,10 +22,10 @@ const std::map<std::string, std::string> kGrantedUnhandled = {
     // Not provided by the app family on this platform.
     {"plugin:app|register_listener", "Command register_listener not found"},
     {"plugin:app|remove_listener", "Command remove_listener not found"},
-    // The notification service handles notify, request_permission and
-    // is_permission_granted only; the other thirteen granted names are unknown.
+    // The notification service handles notify, request_permission,
+    // is_permission_granted and cancel only; the other twelve granted names are
+    // unknown.
     {"plugin:notification|batch", "Command batch not found"},
-    {"plugin:notification|cancel", "Command cancel not found"},
     {"plugin:notification|check_permissions", "Command check_permissions not found"},
     {"plugin:notification|create_channel", "Command create_channel not found"},
     {"plugin:notification|delete_channel", "Command delete_channel not found"},
@@ -56,6 +56,12 @@ const std::set<std::string> kHandledNotGranted = {
     // Lets a page that guards its window's close close it after all, once an
     // application grants it.
     "plugin:window|destroy",
+    // Outside the window default set: a build that grants them shows the
+    // program's badge and progress and asks for attention.
+    "plugin:window|request_user_attention",
+    "plugin:window|set_badge_count",
+    "plugin:window|set_badge_label",
+    "plugin:window|set_progress_bar",
     // Exempt from the capability check: the page's fetch of a parked channel payload.
     std::string(kChannelFetchCommand),
     // Outside the geolocation default set.

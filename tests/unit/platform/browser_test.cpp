@@ -123,10 +123,11 @@ TEST(Permissions, TheQuestionNamesTheOriginAndWhatItWants) {
   EXPECT_EQ(q({K::Camera, K::Microphone}), "https://app.example wants to use your camera and microphone.");
   EXPECT_EQ(q({K::Microphone}), "https://app.example wants to use your microphone.");
   EXPECT_EQ(q({K::ScreenCapture}), "https://app.example wants to share your screen.");
+  EXPECT_EQ(q({K::IdleDetection}), "https://app.example wants to know when you are away from your computer.");
 }
 
 TEST(Permissions, EveryKindHasANameThatReadsBack) {
-  for (int k = 0; k <= static_cast<int>(PermissionKind::StorageAccess); ++k) {
+  for (int k = 0; k <= static_cast<int>(PermissionKind::IdleDetection); ++k) {
     auto kind = static_cast<PermissionKind>(k);
     EXPECT_EQ(permission_kind_from_name(permission_kind_name(kind)), kind);
   }

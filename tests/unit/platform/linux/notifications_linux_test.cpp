@@ -11,7 +11,7 @@ std::string parameters(std::optional<std::string> sound, std::string title = "Hi
 }
 
 std::string expected(std::string hints, std::string title = "'Hi'", std::string body = "''") {
-  return "('brindlewax', 0, '', " + title + ", " + body + ", [], {'desktop-entry': <'com.kestrune.brindlewax'>" +
+  return "('brindlewax', 0, 'com.kestrune.brindlewax', " + title + ", " + body + ", [], {'desktop-entry': <'com.kestrune.brindlewax'>" +
          hints + "}, -1)";
 }
 
@@ -53,6 +53,15 @@ TEST(LinuxNotify, MapsKnownSoundNamesExactlyAndSilencesTheRest) {
   for (const auto& [sound, hints] : cases) {
     EXPECT_EQ(parameters(sound), expected(hints)) << sound.value_or("(absent)");
   }
+}
+
+TEST(LinuxNotify, SilencesASilentNoticeAndKeepsOneThatRequiresInteraction) {
+  DesktopNotification n{"brindlewax", "com.kestrune.brindlewax", "Hi", "", "Mail"};
+  n.silent = true;
+  n.require_interaction = true;
+  EXPECT_EQ(notify_parameters_text(n, {{"default", "Show"}}, 7),
+            "('brindlewax', 7, 'com.kestrune.brindlewax', 'Hi', '', ['default', 'Show'], "
+            "{'desktop-entry': <'com.kestrune.brindlewax'>, 'suppress-sound': <true>, 'urgency': <byte 0x02>}, -1)");
 }
 
 }  // namespace

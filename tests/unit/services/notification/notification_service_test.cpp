@@ -157,5 +157,68 @@ TEST(NotificationShim, IsEmbeddedWithItsPermissionFlagSet) {
   EXPECT_NE(notification_shim_script(false).find("const localPermission = false;"), std::string::npos);
 }
 
+// Records the page notices and withdrawals it is handed, on the test's thread.
+class PageNotifier final : public platform::Notifier {
+ public:
+  struct Shown {
+    platform::DesktopNotification notice;
+    std::string key, tag_key;
+    platform::NoticeReplies replies;
+  };
+  void show(platform::DesktopNotification) override {}
+  void show_page_notice(platform::DesktopNotification n, std::string key, std::string tag_key,
+                        platform::NoticeReplies replies) override {
+    shown.push_back({std::move(n), std::move(key), std::move(tag_key), std::move(replies)});
+  }
+  void withdraw(std::string key) override { withdrawn.push_back(std::move(key)); }
+  std::vector<Shown> shown;
+  std::vector<std::string> withdrawn;
+};
+
+TEST(NotificationCommands, PageNoticesAreNamedByTheirDocumentAndTaggedByTheirOrigin) {
+  auto notifier = std::make_shared<PageNotifier>();
+  std::vector<std::string> raised;
+  NotificationService service{{"brindlewax", "com.kestrune.brindlewax"}, notifier,
+                              {[&](const std::string& window, const std::string& token) {
+                                 raised.push_back(window + " " + token);
+                               },
+                               nullptr}};
+  auto page = [](std::string token) {
+    auto view = bridge::testing::fake_webview("main");
+    view->document_ref = platform::DocumentRef{std::move(token), "bridge://localhost"};
+    return view;
+  };
+  auto first = page("first"), second = page("second");
+  const Json body = {{"options", {{"title", "Hi"}, {"tag", "t"}, {"requireInteraction", true}, {"silent", true}}},
+                     {"handle", 1},
+                     {"events", "__CHANNEL__:7"}};
+  const bridge::CallOrigin remote{bridge::OriginKind::Remote, *Url::parse("https://app.example/x")};
+  for (const auto& [view, origin] : {std::pair{first, bridge::testing::local_page()},
+                                     std::pair{second, bridge::testing::local_page()}, std::pair{second, remote}}) {
+    EXPECT_EQ(run_command(service, "notify", body, view, {}, origin).json_text, "null");
+  }
+  ASSERT_EQ(notifier->shown.size(), 3u);
+  const auto& shown = notifier->shown;
+  // Handle 1 of two documents: two notices; one tag of one origin: one slot.
+  EXPECT_NE(shown[0].key, shown[1].key);
+  EXPECT_EQ(shown[1].key, shown[2].key);
+  EXPECT_EQ(shown[0].tag_key, shown[1].tag_key);
+  EXPECT_NE(shown[1].tag_key, shown[2].tag_key);
+  EXPECT_TRUE(shown[0].notice.require_interaction);
+  EXPECT_TRUE(shown[0].notice.silent);
+
+  // A document withdraws only its own.
+  EXPECT_EQ(run_command(service, "cancel", Json{{"notifications", {1}}}, second).json_text, "null");
+  EXPECT_EQ(notifier->withdrawn, std::vector<std::string>{shown[1].key});
+
+  // A click raises the window with the server's token and tells the page.
+  shown[0].replies.clicked("token-1");
+  EXPECT_EQ(raised, std::vector<std::string>{"main token-1"});
+  EXPECT_NE(first->last().find("\"click\""), std::string::npos) << first->last();
+  shown[0].replies.closed();
+  EXPECT_NE(first->last().find("\"close\""), std::string::npos) << first->last();
+  EXPECT_EQ(second->scripts(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace bw::services::notification

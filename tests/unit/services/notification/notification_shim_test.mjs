@@ -8,10 +8,24 @@ import vm from 'node:vm';
 
 const source = readFileSync(new URL('../../../../services/notification/notification-shim.js', import.meta.url), 'utf8');
 
+// An event target as a browser's behaves for the shim (Node's own checks its
+// objects by their constructor, which a browser does not).
+class PlainEventTarget {
+  #listeners = [];
+  addEventListener(type, fn) { this.#listeners.push([type, fn]); }
+  dispatchEvent(event) {
+    for (const [type, fn] of this.#listeners) if (type === event.type) fn.call(this, event);
+    return true;
+  }
+}
+
 // Installs the shim in a fresh global whose bridge records every call and
-// answers with `answers[cmd]` (a value, or an Error to reject with).
+// answers with `answers[cmd]` (a value, or an Error to reject with); the
+// callbacks the shim registers are in `callbacks`, by id.
 function install({ localPermission, answers = {} }) {
   const calls = [];
+  const callbacks = new Map();
+  let nextId = 1;
   const window = {
     __BRIDGE_INTERNALS__: {
       invoke(cmd, args) {
@@ -19,13 +33,22 @@ function install({ localPermission, answers = {} }) {
         const answer = answers[cmd];
         return answer instanceof Error ? Promise.reject(answer.message) : Promise.resolve(answer);
       },
+      transformCallback(fn) {
+        callbacks.set(nextId, fn);
+        return nextId++;
+      },
+      unregisterCallback(id) {
+        callbacks.delete(id);
+      },
     },
     Notification: 'the engine\'s own',
   };
-  const context = vm.createContext({ window, Promise, Error, Object });
+  const context = vm.createContext({
+    window, Promise, Error, Object, Function, Reflect, WeakMap, EventTarget: PlainEventTarget, Event, setTimeout,
+  });
   const script = source.replace(/__TEMPLATE_local_permission__/g, String(localPermission));
   vm.runInContext(`(function () { ${script} })();`, context);
-  return { window, calls, context };
+  return { window, calls, context, callbacks };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -63,13 +86,15 @@ test('requestPermission stores prompts as "default" and resolves to the answer u
   }
 });
 
-test('a refused requestPermission rejects and keeps the stored permission', async () => {
+test('a page the shell refuses hears "denied", from the promise and the callback', async () => {
   const refusal = 'Command plugin:notification|request_permission not allowed by ACL';
   const { window } = install({
     localPermission: true, answers: { 'plugin:notification|request_permission': new Error(refusal) },
   });
   await settle();
-  await assert.rejects(window.Notification.requestPermission(), (e) => e === refusal);
+  const heard = [];
+  assert.equal(await window.Notification.requestPermission((answer) => heard.push(answer)), 'denied');
+  assert.deepEqual(heard, ['denied']);
   assert.equal(window.Notification.permission, 'denied');
 });
 
@@ -81,18 +106,56 @@ test('permission is enumerable and cannot be assigned', async () => {
 });
 
 test('a notification copies the title into the caller\'s options, freezes them and sends them', async () => {
-  const { window, calls } = install({
-    localPermission: true, answers: { 'plugin:notification|notify': new Error('refused') },
-  });
-  const opts = { title: 'old', body: 'b' };
+  const { window, calls } = install({ localPermission: true });
+  const opts = { title: 'old', body: 'b', tag: 't' };
   const made = new window.Notification('Hi', opts);
   window.Notification('Bare');
   assert.equal(opts.title, 'Hi');
   assert.ok(Object.isFrozen(opts));
   assert.equal(calls[0].cmd, 'plugin:notification|notify');
   assert.equal(calls[0].args.options, opts);
-  assert.equal(JSON.stringify(calls[1].args), '{"options":{"title":"Bare"}}');
+  assert.equal(JSON.stringify(calls[1].args.options), '{"title":"Bare"}');
   assert.ok(Object.isFrozen(calls[1].args.options));
-  assert.equal(made.close, undefined);
-  await settle();  // the refused sends go unreported
+  assert.notEqual(calls[0].args.handle, calls[1].args.handle);
+  assert.match(calls[0].args.events, /^__CHANNEL__:\d+$/);
+  assert.deepEqual([made.title, made.body, made.tag, made.silent, made.requireInteraction], ['Hi', 'b', 't', null, false]);
+  assert.ok(made instanceof window.Notification);
+});
+
+// The events a notification object heard, by listener and by handler property.
+function record(made) {
+  const heard = [];
+  for (const type of ['show', 'click', 'close', 'error']) {
+    made.addEventListener(type, (e) => heard.push(e.type));
+    made['on' + type] = () => heard.push('on' + type);
+  }
+  return heard;
+}
+
+test('a notification the shell refuses fires error, as a browser does for a denied origin', async () => {
+  const { window, callbacks } = install({
+    localPermission: true, answers: { 'plugin:notification|notify': new Error('not allowed by ACL') },
+  });
+  const heard = record(new window.Notification('Hi'));
+  await settle();
+  assert.deepEqual(heard, ['error', 'onerror']);
+  assert.equal(callbacks.size, 0);
+});
+
+test('the shell\'s channel fires show, click and close; close() withdraws the notice once', async () => {
+  const { window, calls, callbacks } = install({ localPermission: true });
+  const made = new window.Notification('Hi');
+  const heard = record(made);
+  await settle();
+  const channel = callbacks.get(Number(calls[0].args.events.split(':')[1]));
+  channel({ message: 'click', index: 0 });
+  assert.deepEqual(heard, ['show', 'onshow', 'click', 'onclick']);
+  made.close();
+  made.close();
+  channel({ message: 'close', index: 1 });
+  assert.deepEqual(heard.slice(4), ['close', 'onclose']);
+  assert.equal(JSON.stringify(calls.slice(1)),
+    JSON.stringify([{ cmd: 'plugin:notification|cancel', args: { notifications: [calls[0].args.handle] } }]));
+  channel({ end: true, index: 2 });
+  assert.equal(callbacks.size, 0);
 });
