@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/embedded.hpp"
+#include "base/i18n.hpp"
 #include "base/markup.hpp"
 #include "base/url.hpp"
 
@@ -63,9 +64,24 @@ std::optional<std::string> offline_reason(const platform::LoadFailure& failure, 
   return fmt::format("The connection to {} failed: {}.", host, one_line(failure.detail));
 }
 
-std::string offline_page(std::string_view product, std::string_view reason, std::string_view retry_url,
+std::string offline_advice(platform::LoadFailureKind kind) {
+  if (kind == platform::LoadFailureKind::Tls) {
+    return tr("The connection is not secure, so the application is not shown. This cannot be bypassed: try "
+              "again later, or tell the application's provider.");
+  }
+  return tr("Check your network connection. The application opens by itself as soon as it can be reached.");
+}
+
+std::string offline_page(std::string_view product, const OfflineNotice& notice, std::string_view retry_url,
                          std::chrono::seconds next_attempt) {
-  std::string page = stand_in_page("/offline.html", product, reason);
+  std::string page = stand_in_page("/offline.html", product, notice.reason);
+  replace_all(page, "{{ADVICE}}", html_escape(notice.advice));
+  replace_all(page, "{{OUTCOME}}", html_escape(notice.outcome));
+  replace_all(page, "{{RETRY}}", html_escape(trc("button", "Retry")));
+  replace_all(page, "{{TRYING}}", html_escape(tr("Trying to connect\u2026")));
+  // The page counts down and puts the seconds in place of {seconds}.
+  replace_all(page, "{{COUNTDOWN}}", html_escape(tr("Trying again by itself in {seconds} s")));
+  replace_all(page, "{{TRYING_AGAIN}}", html_escape(tr("Trying again\u2026")));
   replace_all(page, "{{RETRY_URL}}", html_escape(retry_url));
   replace_all(page, "{{RETRY_SECONDS}}", std::to_string(next_attempt.count()));
   return page;
@@ -88,14 +104,27 @@ OfflineRecovery::OfflineRecovery(Deps deps) : deps_(std::move(deps)) {}
 std::optional<std::string> OfflineRecovery::on_load_failed(const platform::LoadFailure& failure) {
   auto reason = offline_reason(failure, deps_.hosted_origin);
   if (!reason) return std::nullopt;
+  OfflineNotice notice{std::move(*reason), offline_advice(failure.kind), {}};
+  const bool asked_while_waiting = failed_url_ && due_ && !automatic_attempt_;
+  automatic_attempt_ = false;
   failed_url_ = failure.url;
-  std::chrono::seconds delay = backoff_.next();
-  deps_.timer->start(delay, [this] { retry(); });
-  return offline_page(deps_.product, *reason, failure.url, delay);
+  std::chrono::seconds delay{};
+  if (asked_while_waiting) {
+    // The automatic attempt stays when it was due.
+    delay = std::max(std::chrono::ceil<std::chrono::seconds>(*due_ - now()), std::chrono::seconds(0));
+    notice.outcome = tr("Tried again just now: still no connection.");
+  } else {
+    delay = backoff_.next();
+    due_ = now() + delay;
+    deps_.timer->start(delay, [this] { retry(); });
+  }
+  return offline_page(deps_.product, notice, failure.url, delay);
 }
 
 void OfflineRecovery::on_page_committed() {
   failed_url_.reset();
+  due_.reset();
+  automatic_attempt_ = false;
   deps_.timer->stop();
   backoff_.reset();
 }
@@ -111,6 +140,8 @@ void OfflineRecovery::navigate(const std::string& url) {
 void OfflineRecovery::retry() {
   if (!failed_url_) return;
   deps_.timer->stop();
+  due_.reset();
+  automatic_attempt_ = true;
   deps_.load(*failed_url_);
 }
 

@@ -19,9 +19,23 @@ namespace bw::app {
 [[nodiscard]] std::optional<std::string> offline_reason(const platform::LoadFailure& failure,
                                                         std::string_view hosted_origin);
 
-// The page itself: the product name, the reason, a Retry button that loads
-// `retry_url` again, and the seconds until the next automatic attempt.
-[[nodiscard]] std::string offline_page(std::string_view product, std::string_view reason,
+// What the user can do about `kind`: check the network, or, for a refused
+// certificate, that nothing can bypass it.
+[[nodiscard]] std::string offline_advice(platform::LoadFailureKind kind);
+
+// What the offline page says.
+struct OfflineNotice {
+  std::string reason;   // what failed (offline_reason)
+  std::string advice;   // what to do (offline_advice)
+  // How an attempt that the user asked for ended; empty for the first failure
+  // and for the automatic attempts.
+  std::string outcome;
+};
+
+// The page itself: the product name, the notice, a Retry button that shows it
+// is trying and loads `retry_url` again, and the seconds until the next
+// automatic attempt.
+[[nodiscard]] std::string offline_page(std::string_view product, const OfflineNotice& notice,
                                        std::string_view retry_url, std::chrono::seconds next_attempt);
 
 // The page shown when a page's web process ended: the product name, the
@@ -43,15 +57,21 @@ class RetryBackoff {
 
 // One web view's recovery: shows the page for a failed load of the hosted
 // application, loads the failed address again after the backoff or as soon as
-// the network is back, and stops once any real page is shown.
+// the network is back, and stops once any real page is shown. An attempt that
+// the user (or a deep link) started while the page waits keeps the automatic
+// schedule as it was: its failure shows the outcome and the same countdown.
 class OfflineRecovery {
  public:
+  using Clock = std::chrono::steady_clock;
   struct Deps {
     std::string hosted_origin;
     std::string product;
-    // Starts a new load of the address (the web view's load).
+    // Starts a new load of the address in place of the offline page (so that
+    // the page it leads to replaces it in the history).
     std::function<void(const std::string& url)> load;
     std::unique_ptr<platform::UiTimer> timer;
+    // The time now; empty: the steady clock's.
+    std::function<Clock::time_point()> now;
   };
 
   explicit OfflineRecovery(Deps deps);
@@ -71,10 +91,14 @@ class OfflineRecovery {
 
  private:
   void retry();
+  Clock::time_point now() const { return deps_.now ? deps_.now() : Clock::now(); }
 
   Deps deps_;
   RetryBackoff backoff_;
   std::optional<std::string> failed_url_;
+  // When the pending automatic attempt is due; none while one runs.
+  std::optional<Clock::time_point> due_;
+  bool automatic_attempt_ = false;  // the load under way is the shell's own attempt
 };
 
 }  // namespace bw::app
