@@ -18,6 +18,7 @@
 #include "app/start_page.hpp"
 #include "app/system_forms.hpp"
 #include "base/embedded.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "base/workers.hpp"
@@ -90,7 +91,7 @@ class Shell final : public services::surfaces::Surfaces {
     }
     deps.capabilities = ctx_.capabilities;
     deps.external_bin = ctx_.config.packaging.external_bin;
-    deps.quit = [this] { quit_all(); };
+    deps.quit = [this] { ask_all_to_close(); };
     auto services = make_services(std::move(deps));
     if (services) host_.use_services(std::move(*services));
     else setup_error_ = services.error().message;
@@ -228,6 +229,8 @@ class Shell final : public services::surfaces::Surfaces {
     wo.visible = w.visible;
     wo.focus = w.focus;
     wo.icon_rgba = ctx_.icon;
+    wo.icon_name = ctx_.config.identifier;
+    wo.background = w.background_color;
 
     platform::WebviewOptions vo;
     auto data_dir = BW_TRY(profile_folder(paths_, w));
@@ -248,10 +251,15 @@ class Shell final : public services::surfaces::Surfaces {
                           }});
     auto offline = std::make_shared<OfflineRecovery>(OfflineRecovery::Deps{
         ctx_.config.build.dev_url, w.title,
+        // Through the offline page itself: the page that the address brings
+        // (the application, or the offline page again) replaces it in the
+        // history, so Back never shows a stale copy.
         [this, label = w.label](const std::string& url) {
-          if (platform::WebView* view = host_.find_webview(label)) view->load(url);
+          if (platform::WebView* view = host_.find_webview(label)) {
+            view->evaluate("location.replace(" + js_string_literal(url) + ")");
+          }
         },
-        platform::make_ui_timer()});
+        platform::make_ui_timer(), {}});
     vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
     vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
     vo.link_scheme = ctx_.config.link_scheme;
@@ -261,6 +269,7 @@ class Shell final : public services::surfaces::Surfaces {
     };
     vo.permissions = std::make_shared<PermissionChoices>(
         (std::filesystem::path(data_dir) / PermissionChoices::kFileName).string());
+    vo.background = w.background_color;
     vo.notice_app_name = ctx_.package.name;
     vo.notice_app_id = ctx_.config.identifier;
 #ifdef BW_TEST_COMMANDS
@@ -292,8 +301,16 @@ class Shell final : public services::surfaces::Surfaces {
   }
   platform::Screen& screen() override { return backend_->screen(); }
 
-  // The application's "Quit": every window goes without asking; the last one
-  // ends the run as a closed window does.
+  // The menu's Quit: each window is closed as the user's close would, so its
+  // close guard and its page are asked first.
+  void ask_all_to_close() {
+    for (const std::string& label : host_.labels()) {
+      if (platform::Window* w = host_.find_window(label)) w->request_close();
+    }
+  }
+
+  // Every window goes without asking; the last one ends the run as a closed
+  // window does.
   void quit_all() {
     for (const std::string& label : host_.labels()) {
       if (platform::Window* w = host_.find_window(label)) w->destroy();

@@ -24,13 +24,8 @@ class GtkWindowImpl final : public WindowGtk {
     gtk_window_set_decorated(window_, o.decorations);
     content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
-    if (o.icon_rgba.size() == 16 * 16 * 4) {
-      icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16,
-                                                   16, 16 * 4, nullptr, nullptr);
-      gtk_window_set_icon(window_, pixbuf);
-      g_object_unref(pixbuf);
-    }
+    set_icons(o);
+    if (o.background) paint_background(*o.background);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::on_configure), this);
@@ -81,6 +76,7 @@ class GtkWindowImpl final : public WindowGtk {
       // Without a window manager the "full screen" was a monitor-sized window.
       emulated_fullscreen_ = false;
       fullscreen_ = false;
+      fit_pending_ = true;
       gtk_window_resize(window_, normal_w_, normal_h_);
     } else {
       gtk_window_unfullscreen(window_);
@@ -241,6 +237,67 @@ class GtkWindowImpl final : public WindowGtk {
   }
   PhysicalPosition physical_position(int x, int y) const { return {x * scale(), y * scale()}; }
 
+  // The compiled-in 16x16 icon and every size of the icon theme's icon of the
+  // name: the window manager hands the list on (_NET_WM_ICON), and a task
+  // switcher or a dock picks the size it draws.
+  void set_icons(const WindowOptions& o) {
+    GList* icons = nullptr;
+    if (o.icon_rgba.size() == 16 * 16 * 4) {
+      icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
+      icons = g_list_append(icons, gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
+                                                            16 * 4, nullptr, nullptr));
+    }
+    GtkIconTheme* theme = o.icon_name.empty() ? nullptr : gtk_icon_theme_get_default();
+    gint* sizes = theme ? gtk_icon_theme_get_icon_sizes(theme, o.icon_name.c_str()) : nullptr;
+    for (gint* size = sizes; size && *size != 0; ++size) {
+      // -1 is a scalable icon: it is drawn at the largest size a dock asks for.
+      const int pixels = *size > 0 ? *size : 256;
+      if (pixels == 16 && !icon_.empty()) continue;
+      GdkPixbuf* pixbuf = gtk_icon_theme_load_icon(theme, o.icon_name.c_str(), pixels,
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+      if (pixbuf) icons = g_list_append(icons, pixbuf);
+    }
+    g_free(sizes);
+    if (icons) gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
+  // The window and the box above the web view are painted in the colour before
+  // any page has painted, so no toolkit grey shows first.
+  void paint_background(const std::array<std::uint8_t, 4>& rgba) {
+    gchar* css = g_strdup_printf("* { background-color: rgba(%u, %u, %u, %.3f); background-image: none; }",
+                                 rgba[0], rgba[1], rgba[2], rgba[3] / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    g_free(css);
+    for (GtkWidget* w : {GTK_WIDGET(window_), GTK_WIDGET(content_)}) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(provider);
+  }
+
+  // Out of full screen the whole window lies in its monitor's work area (the
+  // part panels leave): a monitor smaller than the normal size, or a position
+  // the window manager kept from elsewhere, does not put it out of reach.
+  void fit_to_work_area() {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    if (!monitor) return;
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(gdk, &frame);
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    const int extra_w = std::max(frame.width - w, 0), extra_h = std::max(frame.height - h, 0);
+    const int fit_w = std::min(w, area.width - extra_w), fit_h = std::min(h, area.height - extra_h);
+    const int x = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - fit_w - extra_w));
+    const int y = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - fit_h - extra_h));
+    if (fit_w != w || fit_h != h) gtk_window_resize(window_, std::max(fit_w, 1), std::max(fit_h, 1));
+    if (x != frame.x || y != frame.y) gtk_window_move(window_, x, y);
+  }
+
   void enter_fullscreen() {
     gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
     GdkScreen* screen = gtk_window_get_screen(window_);
@@ -295,6 +352,10 @@ class GtkWindowImpl final : public WindowGtk {
 
   static gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, GtkWindowImpl* self) {
     int s = gtk_widget_get_scale_factor(w);
+    if (self->fit_pending_ && !self->fullscreen_ && !gtk_window_is_maximized(self->window_)) {
+      self->fit_pending_ = false;
+      self->fit_to_work_area();
+    }
     self->report_size();
     if (e->x != self->last_x_ || e->y != self->last_y_) {
       self->last_x_ = e->x;
@@ -330,7 +391,11 @@ class GtkWindowImpl final : public WindowGtk {
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {
     self->state_ = e->new_window_state;
     if (!self->emulated_fullscreen_) {
+      const bool was = self->fullscreen_;
       self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      // Left full screen (by the shell or the window manager's key): the
+      // window manager's next configure gives the size and place to check.
+      if (was && !self->fullscreen_) self->fit_pending_ = true;
     }
     return FALSE;
   }
@@ -350,6 +415,9 @@ class GtkWindowImpl final : public WindowGtk {
   bool emulated_fullscreen_ = false;
   // The window left full screen to be maximized; restoring it goes back.
   bool fullscreen_before_maximize_ = false;
+  // The window left full screen: its next configure is checked against the
+  // work area.
+  bool fit_pending_ = false;
   int normal_w_ = 0, normal_h_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   std::string last_theme_;
