@@ -76,8 +76,8 @@ class GtkWindowImpl final : public WindowGtk {
       // Without a window manager the "full screen" was a monitor-sized window.
       emulated_fullscreen_ = false;
       fullscreen_ = false;
-      fit_pending_ = true;
-      gtk_window_resize(window_, normal_w_, normal_h_);
+      fit_to_work_area();
+      fits_left_ = kFitTries;
     } else {
       gtk_window_unfullscreen(window_);
     }
@@ -277,9 +277,12 @@ class GtkWindowImpl final : public WindowGtk {
     g_object_unref(provider);
   }
 
-  // Out of full screen the whole window lies in its monitor's work area (the
-  // part panels leave): a monitor smaller than the normal size, or a position
-  // the window manager kept from elsewhere, does not put it out of reach.
+  // Out of full screen the window takes its normal size again (what it had
+  // before, or the configured size when it started in full screen), made
+  // smaller where the monitor's work area (the part panels leave) is, and
+  // moved so that the whole of it lies there. The window manager's frame is
+  // known only once it has framed the window again: each of the next few
+  // configures checks the frame and fits again while it sticks out.
   void fit_to_work_area() {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     if (!gdk) return;
@@ -288,18 +291,25 @@ class GtkWindowImpl final : public WindowGtk {
     GdkRectangle area, frame;
     gdk_monitor_get_workarea(monitor, &area);
     gdk_window_get_frame_extents(gdk, &frame);
-    int w = 0, h = 0;
-    gtk_window_get_size(window_, &w, &h);
-    const int extra_w = std::max(frame.width - w, 0), extra_h = std::max(frame.height - h, 0);
-    const int fit_w = std::min(w, area.width - extra_w), fit_h = std::min(h, area.height - extra_h);
-    const int x = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - fit_w - extra_w));
-    const int y = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - fit_h - extra_h));
-    if (fit_w != w || fit_h != h) gtk_window_resize(window_, std::max(fit_w, 1), std::max(fit_h, 1));
+    int now_w = 0, now_h = 0;
+    gtk_window_get_size(window_, &now_w, &now_h);
+    const int extra_w = std::max(frame.width - now_w, 0), extra_h = std::max(frame.height - now_h, 0);
+    const int w = std::max(std::min(normal_w_, area.width - extra_w), 1);
+    const int h = std::max(std::min(normal_h_, area.height - extra_h), 1);
+    const int x = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - w - extra_w));
+    const int y = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - h - extra_h));
+    if (w != now_w || h != now_h) gtk_window_resize(window_, w, h);
     if (x != frame.x || y != frame.y) gtk_window_move(window_, x, y);
   }
 
   void enter_fullscreen() {
-    gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
+    // The size to come back to: the one the window has when shown out of full
+    // screen, else the configured one.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !fullscreen_ && !gtk_window_is_maximized(window_)) {
+      gtk_window_get_size(window_, &normal_w_, &normal_h_);
+    } else {
+      gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
+    }
     GdkScreen* screen = gtk_window_get_screen(window_);
     bool wm_can_fullscreen = true;
     if (GDK_IS_X11_SCREEN(screen)) {
@@ -352,8 +362,8 @@ class GtkWindowImpl final : public WindowGtk {
 
   static gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, GtkWindowImpl* self) {
     int s = gtk_widget_get_scale_factor(w);
-    if (self->fit_pending_ && !self->fullscreen_ && !gtk_window_is_maximized(self->window_)) {
-      self->fit_pending_ = false;
+    if (self->fits_left_ > 0 && !self->fullscreen_ && !gtk_window_is_maximized(self->window_)) {
+      --self->fits_left_;
       self->fit_to_work_area();
     }
     self->report_size();
@@ -393,9 +403,11 @@ class GtkWindowImpl final : public WindowGtk {
     if (!self->emulated_fullscreen_) {
       const bool was = self->fullscreen_;
       self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-      // Left full screen (by the shell or the window manager's key): the
-      // window manager's next configure gives the size and place to check.
-      if (was && !self->fullscreen_) self->fit_pending_ = true;
+      // Left full screen, by the shell or by the window manager's key.
+      if (was && !self->fullscreen_ && !(e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+        self->fit_to_work_area();
+        self->fits_left_ = kFitTries;
+      }
     }
     return FALSE;
   }
@@ -415,10 +427,10 @@ class GtkWindowImpl final : public WindowGtk {
   bool emulated_fullscreen_ = false;
   // The window left full screen to be maximized; restoring it goes back.
   bool fullscreen_before_maximize_ = false;
-  // The window left full screen: its next configure is checked against the
-  // work area.
-  bool fit_pending_ = false;
   int normal_w_ = 0, normal_h_ = 0;
+  // Configures after leaving full screen that still check the window's place.
+  static constexpr int kFitTries = 4;
+  int fits_left_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   std::string last_theme_;
   gulong theme_handler_ = 0, theme_name_handler_ = 0;

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import HOSTED_URL, SHELL, TITLE, shell_windows, wait_for
+from conftest import HOSTED_URL, screen_size, shell_windows, wait_for, wait_for_hosted, window_geometry
 from test_remote_grants import serve_hosted_pages
 
 
@@ -80,3 +80,96 @@ def test_a_page_that_never_answers_the_close_does_not_keep_the_window(launch, ho
     close_window(wait_for(shell_windows, what="the shell's window")[0])
     code, _, err = shell.wait(timeout=30)
     assert code == 0, err
+
+
+PANEL = """
+import subprocess, sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11, Gtk
+panel = Gtk.Window(title="panel")
+panel.set_type_hint(Gdk.WindowTypeHint.DOCK)
+panel.move(0, 0)
+panel.resize(int(sys.argv[1]), int(sys.argv[2]))
+panel.show_all()
+xid = str(panel.get_window().get_xid())
+subprocess.run(["xprop", "-id", xid, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                f"0,0,{sys.argv[2]},0,0,0,0,0,0,{int(sys.argv[1]) - 1},0,0"], check=True)
+print(xid, flush=True)
+Gtk.main()
+"""
+
+
+@pytest.fixture
+def top_panel():
+    """A 300-pixel panel along the screen's top edge: the work area is then
+    shorter than the window's normal height."""
+    width, _ = screen_size()
+    panel = subprocess.Popen(["/usr/bin/python3", "-c", PANEL, str(width), "300"], stdout=subprocess.PIPE, text=True)
+    panel.stdout.readline()
+    wait_for(lambda: work_area()[1] == 300, what="the panel's strut in the work area")
+    yield
+    panel.kill()
+    panel.wait()
+
+
+def work_area():
+    out = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True, text=True, check=True).stdout
+    return [int(v) for v in out.split("=", 1)[1].split(",")[:4]]
+
+
+def net_wm(wid, name):
+    return subprocess.run(["xprop", "-id", wid, name], capture_output=True, text=True, check=True).stdout
+
+
+def fullscreen(wid):
+    return "_NET_WM_STATE_FULLSCREEN" in net_wm(wid, "_NET_WM_STATE")
+
+
+def frame_geometry(wid):
+    """The window with the window manager's frame: x, y, width, height."""
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, check=True).stdout
+    g = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+    extents = net_wm(wid, "_NET_FRAME_EXTENTS")
+    left, right, top, bottom = ([int(v) for v in extents.split("=", 1)[1].split(",")] if "=" in extents
+                                else [0, 0, 0, 0])
+    return (int(g["Absolute upper-left X"]) - left, int(g["Absolute upper-left Y"]) - top,
+            int(g["Width"]) + left + right, int(g["Height"]) + top + bottom)
+
+
+def test_f11_leaves_full_screen_into_the_work_area_and_enters_it_again_unless_the_page_keeps_the_key(
+        driver, top_panel):
+    wait_for_hosted(driver)
+    driver.execute_script("""
+        window.keys = [];
+        addEventListener('keydown', (e) => {
+          window.keys.push(e.key);
+          if (window.keepF11 && e.key === 'F11') e.preventDefault();
+        });""")
+    wid = wait_for(shell_windows, what="the shell's window")[0]
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=True)
+    wait_for(lambda: fullscreen(wid), what="full screen at start")
+
+    subprocess.run(["xdotool", "key", "F11"], check=True)
+    wait_for(lambda: not fullscreen(wid), what="the window out of full screen")
+    ax, ay, aw, ah = work_area()
+
+    def in_work_area():
+        x, y, w, h = frame_geometry(wid)
+        return x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
+    wait_for(in_work_area, what="the whole window in the work area")
+    # As wide as its normal size, which fits; only its height gave way.
+    assert window_geometry(wid)[0] == 1200
+    assert driver.execute_script("return window.keys") == ["F11"]
+
+    subprocess.run(["xdotool", "key", "F11"], check=True)
+    wait_for(lambda: fullscreen(wid), what="full screen again")
+    wait_for(lambda: window_geometry(wid) == screen_size(), what="the screen's size")
+
+    # A page that takes F11 for itself keeps it, as with the other browser keys.
+    driver.execute_script("window.keepF11 = true")
+    subprocess.run(["xdotool", "key", "F11", "x"], check=True)
+    wait_for(lambda: driver.execute_script("return window.keys").count("x") == 1, what="the keys after F11")
+    assert fullscreen(wid)
