@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import subprocess
+import threading
 import time
 
 import pytest
@@ -173,3 +174,85 @@ def test_f11_leaves_full_screen_into_the_work_area_and_enters_it_again_unless_th
     subprocess.run(["xdotool", "key", "F11", "x"], check=True)
     wait_for(lambda: driver.execute_script("return window.keys").count("x") == 1, what="the keys after F11")
     assert fullscreen(wid)
+
+
+BACKGROUND = (0x08, 0x08, 0x0C)
+# The screen is sampled every 10 pixels of each frame.
+STEP = 10
+
+
+class Frames:
+    """The screen, captured every 50 ms from before the shell starts, each frame
+    sampled on a grid of points (RGB tuples, row by row)."""
+
+    def __init__(self):
+        self.width, self.height = screen_size()
+        self.cols, self.rows = self.width // STEP, self.height // STEP
+        self.frames = []
+        self._grab = subprocess.Popen(
+            ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "20",
+             "-video_size", f"{self.width}x{self.height}", "-i", os.environ["DISPLAY"],
+             "-vf", f"scale={self.cols}:{self.rows}:flags=neighbor", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+            stdout=subprocess.PIPE)
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_for(lambda: self.frames, what="the first captured frame")
+
+    def _read(self):
+        size = self.cols * self.rows * 3
+        while True:
+            data = self._grab.stdout.read(size)
+            if len(data) < size:
+                return
+            self.frames.append([tuple(data[i:i + 3]) for i in range(0, size, 3)])
+
+    def stop(self):
+        self._grab.kill()
+        self._grab.wait()
+
+    def shows(self, frame, colour, box):
+        """Whether the frame's points inside `box` (fractions x0, y0, x1, y1 of
+        the screen) are all `colour`."""
+        x0, y0, x1, y1 = box
+        return all(frame[r * self.cols + c] == colour
+                   for r in range(int(y0 * self.rows), int(y1 * self.rows))
+                   for c in range(int(x0 * self.cols), int(x1 * self.cols)))
+
+
+@pytest.fixture
+def frames():
+    f = Frames()
+    yield f
+    f.stop()
+
+
+def offline_page_up(frames):
+    # The Retry button, in the offline page's accent colour, in the middle.
+    frame = frames.frames[-1]
+    return any(p == (0xE0, 0x9A, 0x3C) for p in frame[len(frame) // 3:2 * len(frame) // 3])
+
+
+@pytest.mark.parametrize("page", ["a dark hosted page", "the offline page"])
+def test_from_the_first_frame_the_window_shows_the_start_pages_colour(launch, hosted_server, frames, page):
+    empty = frames.frames[-1]
+    if page == "the offline page":
+        hosted_server.stop()
+        # The offline page's texts and button lie in the middle.
+        box = (0, 0, 1, 0.3)
+    else:
+        hosted_server.redirect = f"{HOSTED_URL}dark.html"
+        box = (0, 0, 1, 1)
+    first = len(frames.frames)
+    launch()
+    if page == "the offline page":
+        wait_for(lambda: offline_page_up(frames), what="the offline page on the screen")
+    else:
+        wait_for(lambda: beacons(hosted_server, "dark-painted"), what="the dark page's paint")
+    # A second more of frames with the page shown.
+    until = len(frames.frames) + 20
+    wait_for(lambda: len(frames.frames) >= until, what="more frames")
+    sequence = frames.frames[first:until]
+    shown = [f for f in sequence if f != empty]
+    assert shown, "no frame showed the window"
+    wrong = [i for i, f in enumerate(sequence) if f != empty and not frames.shows(f, BACKGROUND, box)]
+    assert not wrong, (f"{len(wrong)} of {len(sequence)} frames showed another colour, the first at "
+                       f"{wrong[0] * 50} ms: {sorted(set(frames.frames[first + wrong[0]]))[:5]}")
