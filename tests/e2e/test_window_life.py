@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import HOSTED_URL, screen_size, shell_windows, wait_for, wait_for_hosted, window_geometry
+from conftest import HOSTED_URL, SHELL, screen_size, shell_windows, wait_for, wait_for_hosted, window_geometry
 from test_remote_grants import serve_hosted_pages
 
 
@@ -256,3 +256,27 @@ def test_from_the_first_frame_the_window_shows_the_start_pages_colour(launch, ho
     wrong = [i for i, f in enumerate(sequence) if f != empty and not frames.shows(f, BACKGROUND, box)]
     assert not wrong, (f"{len(wrong)} of {len(sequence)} frames showed another colour, the first at "
                        f"{wrong[0] * 50} ms: {sorted(set(frames.frames[first + wrong[0]]))[:5]}")
+
+
+def icon_sizes(wid):
+    """The sizes in the window's _NET_WM_ICON: width, height, then its pixels."""
+    out = subprocess.run(["xprop", "-len", "100000000", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], capture_output=True, text=True,
+                         check=True).stdout
+    values = [int(v) for v in out.split("=", 1)[1].split(",")] if "=" in out else []
+    sizes = []
+    while len(values) >= 2:
+        w, h = values[0], values[1]
+        sizes.append((w, h))
+        values = values[2 + w * h:]
+    return sorted(sizes)
+
+
+def test_the_window_carries_every_icon_size_the_package_installs(launch, home):
+    # The package's icons (the test build writes them as the package does),
+    # installed in the user's icon theme folder.
+    shutil.copytree(SHELL.parent / "packaging/icons", home / ".local/share/icons/hicolor")
+    launch()
+    wid = wait_for(shell_windows, what="the shell's window")[0]
+    installed = sorted((int(d.name.split("x")[0]),) * 2 for d in (SHELL.parent / "packaging/icons").iterdir())
+    assert wait_for(lambda: icon_sizes(wid), what="the window's icons") == installed
+    assert installed[0] == (16, 16) and installed[-1] == (256, 256)
