@@ -133,8 +133,11 @@ void OfflineRecovery::on_network_available() {
   if (failed_url_) retry();
 }
 
-void OfflineRecovery::navigate(const std::string& url) {
-  if (failed_url_) failed_url_ = url;
+bool OfflineRecovery::navigate(const std::string& url) {
+  if (!failed_url_) return false;
+  failed_url_ = url;
+  deps_.load(url);
+  return true;
 }
 
 void OfflineRecovery::retry() {

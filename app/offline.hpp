@@ -83,9 +83,11 @@ class OfflineRecovery {
   void on_page_committed();
   // The system reports the network available (again).
   void on_network_available();
-  // The shell is about to load `url` in place of the page shown: while the
-  // offline page waits, `url` is the address it tries from then on.
-  void navigate(const std::string& url);
+  // The shell goes to `url` (a deep link): while the offline page waits, `url`
+  // is the address it tries from then on, and it is loaded here, in place of
+  // the offline page, so the offline page stays out of the history; returns
+  // whether it was. Otherwise the caller loads it.
+  [[nodiscard]] bool navigate(const std::string& url);
 
   bool waiting() const { return failed_url_.has_value(); }
 

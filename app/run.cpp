@@ -182,14 +182,15 @@ class Shell final : public services::surfaces::Surfaces {
 
   // As a browser tab goes to a typed address: the page's beforeunload handler
   // is asked first (the web view's load does that), and while the offline page
-  // waits, the address is the one it tries from then on.
+  // waits, the address is the one it tries from then on (it loads it itself).
   void go_to(const std::string& label, const std::string& address) {
     platform::WebView* view = host_.find_webview(label);
     if (!view) return;
+    bool loaded = false;
     for (const auto& [owner, offline] : offline_) {
-      if (owner == label) offline->navigate(address);
+      if (owner == label) loaded = offline->navigate(address) || loaded;
     }
-    view->load(address);
+    if (!loaded) view->load(address);
   }
 
   void on_ready() {
@@ -253,10 +254,13 @@ class Shell final : public services::surfaces::Surfaces {
         ctx_.config.build.dev_url, w.title,
         // Through the offline page itself: the page that the address brings
         // (the application, or the offline page again) replaces it in the
-        // history, so Back never shows a stale copy.
+        // history, so Back never shows a stale copy. Its own address is
+        // reloaded: replacing it by itself would only go to its fragment.
+        // (A page cannot replace the members of `location`.)
         [this, label = w.label](const std::string& url) {
           if (platform::WebView* view = host_.find_webview(label)) {
-            view->evaluate("location.replace(" + js_string_literal(url) + ")");
+            const std::string to = js_string_literal(url);
+            view->evaluate("location.href === " + to + " ? location.reload() : location.replace(" + to + ")");
           }
         },
         platform::make_ui_timer(), {}});

@@ -165,18 +165,17 @@ TEST(OfflineRecovery, RetriesTheFailedAddressWithBackoffUntilAPageCommits) {
   EXPECT_EQ(f.starts.back(), 2s);
 }
 
-TEST(OfflineRecovery, KeepsAnAddressAskedForWhileItWaitsAndTriesThatOneFromThenOn) {
+TEST(OfflineRecovery, LoadsAnAddressAskedForWhileItWaitsAndTriesThatOneFromThenOn) {
   RecoveryFixture f;
-  // Asked for while a page is shown: nothing to keep.
-  f.recovery->navigate("https://app.example.test/early");
+  // Asked for while a page is shown: nothing to keep, the caller loads it.
+  EXPECT_FALSE(f.recovery->navigate("https://app.example.test/early"));
   f.recovery->on_network_available();
   EXPECT_TRUE(f.loads.empty());
   ASSERT_TRUE(f.recovery->on_load_failed({"https://app.example.test/", LoadFailureKind::ConnectionRefused, ""}));
-  f.recovery->navigate("https://app.example.test/docs/42#c7");
+  EXPECT_TRUE(f.recovery->navigate("https://app.example.test/docs/42#c7"));
   FakeTimer::fire(f.timer->task_);
   f.recovery->on_network_available();
-  EXPECT_EQ(f.loads, (std::vector<std::string>{"https://app.example.test/docs/42#c7",
-                                               "https://app.example.test/docs/42#c7"}));
+  EXPECT_EQ(f.loads, std::vector<std::string>(3, "https://app.example.test/docs/42#c7"));
 }
 
 TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
