@@ -13,6 +13,10 @@
 namespace bw::platform {
 namespace {
 
+// Whether fitting the window into the work area also gives it its normal size,
+// or only moves and shrinks a window that sticks out.
+enum class FitWhen { Restoring, SticksOut };
+
 class GtkWindowImpl final : public WindowGtk {
  public:
   GtkWindowImpl(const WindowOptions& o, WindowCallbacks cb) : label_(o.label), cb_(std::move(cb)) {
@@ -76,8 +80,8 @@ class GtkWindowImpl final : public WindowGtk {
       // Without a window manager the "full screen" was a monitor-sized window.
       emulated_fullscreen_ = false;
       fullscreen_ = false;
-      fit_to_work_area();
-      fits_left_ = kFitTries;
+      fit_to_work_area(FitWhen::Restoring);
+      fit_until_ = g_get_monotonic_time() + kFitWindow;
     } else {
       gtk_window_unfullscreen(window_);
     }
@@ -281,9 +285,9 @@ class GtkWindowImpl final : public WindowGtk {
   // before, or the configured size when it started in full screen), made
   // smaller where the monitor's work area (the part panels leave) is, and
   // moved so that the whole of it lies there. The window manager's frame is
-  // known only once it has framed the window again: each of the next few
-  // configures checks the frame and fits again while it sticks out.
-  void fit_to_work_area() {
+  // known only once it has framed the window again: the configures of the
+  // next moments check the frame and fit again while it sticks out.
+  void fit_to_work_area(FitWhen when) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     if (!gdk) return;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
@@ -291,6 +295,10 @@ class GtkWindowImpl final : public WindowGtk {
     GdkRectangle area, frame;
     gdk_monitor_get_workarea(monitor, &area);
     gdk_window_get_frame_extents(gdk, &frame);
+    if (when == FitWhen::SticksOut && frame.x >= area.x && frame.y >= area.y &&
+        frame.x + frame.width <= area.x + area.width && frame.y + frame.height <= area.y + area.height) {
+      return;
+    }
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);
     const int extra_w = std::max(frame.width - now_w, 0), extra_h = std::max(frame.height - now_h, 0);
@@ -362,9 +370,9 @@ class GtkWindowImpl final : public WindowGtk {
 
   static gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, GtkWindowImpl* self) {
     int s = gtk_widget_get_scale_factor(w);
-    if (self->fits_left_ > 0 && !self->fullscreen_ && !gtk_window_is_maximized(self->window_)) {
-      --self->fits_left_;
-      self->fit_to_work_area();
+    if (g_get_monotonic_time() < self->fit_until_ && !self->fullscreen_ &&
+        !gtk_window_is_maximized(self->window_)) {
+      self->fit_to_work_area(FitWhen::SticksOut);
     }
     self->report_size();
     if (e->x != self->last_x_ || e->y != self->last_y_) {
@@ -405,8 +413,8 @@ class GtkWindowImpl final : public WindowGtk {
       self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
       // Left full screen, by the shell or by the window manager's key.
       if (was && !self->fullscreen_ && !(e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-        self->fit_to_work_area();
-        self->fits_left_ = kFitTries;
+        self->fit_to_work_area(FitWhen::Restoring);
+        self->fit_until_ = g_get_monotonic_time() + kFitWindow;
       }
     }
     return FALSE;
@@ -428,9 +436,10 @@ class GtkWindowImpl final : public WindowGtk {
   // The window left full screen to be maximized; restoring it goes back.
   bool fullscreen_before_maximize_ = false;
   int normal_w_ = 0, normal_h_ = 0;
-  // Configures after leaving full screen that still check the window's place.
-  static constexpr int kFitTries = 4;
-  int fits_left_ = 0;
+  // For a while after leaving full screen each configure checks the window's
+  // place (microseconds of the monotonic clock).
+  static constexpr gint64 kFitWindow = 2 * G_USEC_PER_SEC;
+  gint64 fit_until_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   std::string last_theme_;
   gulong theme_handler_ = 0, theme_name_handler_ = 0;

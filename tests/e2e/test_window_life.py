@@ -157,10 +157,15 @@ def test_f11_leaves_full_screen_into_the_work_area_and_enters_it_again_unless_th
     wait_for(lambda: not fullscreen(wid), what="the window out of full screen")
     ax, ay, aw, ah = work_area()
 
+    seen = []
+
     def in_work_area():
-        x, y, w, h = frame_geometry(wid)
+        x, y, w, h = seen.append(frame_geometry(wid)) or seen[-1]
         return x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
-    wait_for(in_work_area, what="the whole window in the work area")
+    try:
+        wait_for(in_work_area, what="the whole window in the work area")
+    except AssertionError as e:
+        raise AssertionError(f"{e}: {(ax, ay, aw, ah)}, the window at {sorted(set(seen))}") from None
     # As wide as its normal size, which fits; only its height gave way.
     assert window_geometry(wid)[0] == 1200
     assert driver.execute_script("return window.keys") == ["F11"]
