@@ -57,6 +57,7 @@ class GtkWebViewImpl final : public WebView {
 
   ~GtkWebViewImpl() override {
     stop_close_wait();
+    if (history_before_crash_) webkit_web_view_session_state_unref(history_before_crash_);
     keys_.reset();
     find_.reset();
     crash_.reset();
@@ -129,7 +130,7 @@ class GtkWebViewImpl final : public WebView {
         [this] { window_.set_fullscreen(!window_.is_fullscreen()); });
     crash_ = std::make_unique<CrashWatch>(
         view_, window_.content(), options_.crash_page,
-        [this](const std::string& html, const std::string& url) { show_stand_in(html, url); });
+        [this](const std::string& html, const std::string& url) { show_crash_page(html, url); });
     prompts_ = std::make_unique<PermissionPrompts>(view_, window_.gtk(), options_.permissions);
   }
 
@@ -292,6 +293,10 @@ class GtkWebViewImpl final : public WebView {
     if (event == WEBKIT_LOAD_COMMITTED) {
       if (self->replacement_pending_) {
         self->replacement_pending_ = false;
+        if (WebKitWebViewSessionState* history = std::exchange(self->history_before_crash_, nullptr)) {
+          webkit_web_view_restore_session_state(view, history);
+          webkit_web_view_session_state_unref(history);
+        }
       } else {
         self->stand_in_url_.reset();
         if (self->crash_) self->crash_->page_committed();
@@ -325,6 +330,16 @@ class GtkWebViewImpl final : public WebView {
     } else {
       webkit_web_view_reload(view_);
     }
+  }
+
+  // After a crash the web view starts a new web process, whose first load adds
+  // a history entry even at the crashed page's own address: the history as it
+  // was is put back once the crash page is shown, so the crash page takes the
+  // crashed page's entry and Back goes where it went before.
+  void show_crash_page(const std::string& html, const std::string& url) {
+    if (history_before_crash_) webkit_web_view_session_state_unref(history_before_crash_);
+    history_before_crash_ = webkit_web_view_get_session_state(view_);
+    show_stand_in(html, url);
   }
 
   // Shows `html` in place of the page at `url`; reloading loads `url` again.
@@ -479,6 +494,8 @@ class GtkWebViewImpl final : public WebView {
   // The address that the stand-in page shown now stands for.
   std::optional<std::string> stand_in_url_;
   guint close_wait_ = 0;  // the timeout of a close waiting for the page
+  // The history when the page crashed, until the crash page is shown.
+  WebKitWebViewSessionState* history_before_crash_ = nullptr;
   std::unique_ptr<FindBar> find_;
   std::unique_ptr<BrowserKeys> keys_;
   std::unique_ptr<CrashWatch> crash_;

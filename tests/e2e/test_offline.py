@@ -1,9 +1,18 @@
 """The offline page while the hosted server is down: Retry shows that it is
 trying and then the outcome, without lengthening the automatic schedule, and
 the pages of one outage replace each other in the history."""
+import os
+import signal
+import subprocess
+
 import pytest
 
-from conftest import HOSTED_URL, SHELL, Process, start_driver, wait_for, wait_for_hosted
+from conftest import HOSTED_URL, SHELL, Process, start_driver, wait_for, wait_for_hosted, web_processes
+from test_product import _corner_colours
+
+
+def on_screen(shot, colour):
+    return all(c.upper().startswith(colour) for c in _corner_colours(shot))
 
 
 @pytest.fixture
@@ -64,3 +73,21 @@ def test_back_after_two_offline_pages_goes_to_the_page_before_them(shell, hosted
     assert shell.execute_script("return history.length") == 2
     shell.back()
     wait_for(lambda: shell.current_url == HOSTED_URL, what="the page before the outage")
+
+
+def test_the_crash_page_takes_the_place_of_the_crashed_page_in_the_history(launch, home, hosted_server, tmp_path):
+    # Without a web driver, which loses a page whose web process was killed.
+    hosted_server.redirect = f"{HOSTED_URL}history.html"
+    launch()
+    seen = lambda: [p.removeprefix("/beacon-seen?") for p in list(hosted_server.seen)  # noqa: E731
+                    if p.startswith("/beacon-seen?at=")]
+    wait_for(lambda: len(seen()) == 2, what="the two pages")
+    assert seen() == ["at=first&history=1", "at=second&history=2"]
+    for pid in wait_for(lambda: web_processes(home), what="the web process"):
+        os.kill(pid, signal.SIGKILL)
+    wait_for(lambda: on_screen(tmp_path / "crash.png", "08080C"), what="the crash page on the screen")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "F5"], check=True)
+    # The page again, at its own entry; Back goes to the page before it.
+    wait_for(lambda: seen()[2:] == ["at=second&history=2"], what="the page again")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Left"], check=True)
+    wait_for(lambda: seen()[3:4] == ["at=first&history=2"], what="the first page after Back")
