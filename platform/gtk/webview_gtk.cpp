@@ -44,6 +44,11 @@ class GtkWebViewImpl final : public WebView {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebViewImpl::on_script_dialog), this);
+    // WebKit shows its questions as children of the web view: one going away
+    // is the question answered.
+    g_signal_connect(view_, "remove",
+                     G_CALLBACK(+[](GtkContainer*, GtkWidget*, GtkWebViewImpl* self) { self->question_open_ = false; }),
+                     this);
     if (const auto& bg = options_.background) {
       GdkRGBA rgba{(*bg)[0] / 255.0, (*bg)[1] / 255.0, (*bg)[2] / 255.0, (*bg)[3] / 255.0};
       webkit_web_view_set_background_color(view_, &rgba);
@@ -113,6 +118,9 @@ class GtkWebViewImpl final : public WebView {
   // web process busy never answers: after kCloseWait without a question the
   // window closes anyway. Once the question is shown, the user decides.
   bool ask_page_to_close() override {
+    // The question is on the screen: the user answers it, however often the
+    // close is asked for meanwhile.
+    if (question_open_) return true;
     if (close_wait_ == 0) {
       close_wait_ = g_timeout_add(static_cast<guint>(kCloseWait.count()), &GtkWebViewImpl::on_close_wait, this);
     }
@@ -389,6 +397,7 @@ class GtkWebViewImpl final : public WebView {
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, GtkWebViewImpl* self) {
     if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
       self->stop_close_wait();
+      self->question_open_ = true;
     }
     return FALSE;
   }
@@ -494,6 +503,7 @@ class GtkWebViewImpl final : public WebView {
   // The address that the stand-in page shown now stands for.
   std::optional<std::string> stand_in_url_;
   guint close_wait_ = 0;  // the timeout of a close waiting for the page
+  bool question_open_ = false;  // WebKit's "leave this page?" is on the screen
   // The history when the page crashed, until the crash page is shown.
   WebKitWebViewSessionState* history_before_crash_ = nullptr;
   std::unique_ptr<FindBar> find_;

@@ -269,8 +269,11 @@ class GtkWindowImpl final : public WindowGtk {
   // The window and the box above the web view are painted in the colour before
   // any page has painted, so no toolkit grey shows first.
   void paint_background(const std::array<std::uint8_t, 4>& rgba) {
-    gchar* css = g_strdup_printf("* { background-color: rgba(%u, %u, %u, %.3f); background-image: none; }",
-                                 rgba[0], rgba[1], rgba[2], rgba[3] / 255.0);
+    // The alpha is written with a point whatever the locale's decimal mark.
+    char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(alpha, sizeof alpha, "%.3f", rgba[3] / 255.0);
+    gchar* css = g_strdup_printf("* { background-color: rgba(%u, %u, %u, %s); background-image: none; }",
+                                 rgba[0], rgba[1], rgba[2], alpha);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     g_free(css);

@@ -53,12 +53,14 @@ def test_closing_asks_the_page_stay_keeps_the_typed_text_and_leave_ends_with_the
     shot = tmp_path / "close-question.png"
     subprocess.run(["import", "-window", "root", str(shot)], check=True)
     save_screenshot(shot, "close-question.png")
+    # Closing again while the question is on the screen changes nothing.
+    close_window(wid)
     # "Stay on Page" (Escape): the window and what was typed stay.
     subprocess.run(["xdotool", "key", "Escape"], check=True)
     subprocess.run(["xdotool", "type", "--delay", "20", " more"], check=True)
     wait_for(lambda: "typed=typed%20words%20more" in beacons(hosted_server, "typed="), what="more typed text")
-    # The wait for a page that never answers ended when the question came: the
-    # window outlives it.
+    # The wait for a page that never answers ended when the question came (and
+    # did not start again for the second close): the window outlives it.
     time.sleep(max(0.0, closed_at + 6.5 - time.monotonic()))
     assert shell.proc.poll() is None
     assert shell_windows() == [wid]
