@@ -30,11 +30,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // A page that stands in for the hosted one, in the look they share, with the
 // product's name and the reason filled in.
-std::string stand_in_page(std::string_view name, std::string_view product, std::string_view reason) {
+std::string stand_in_page(std::string_view name, std::string_view product, std::string_view reason,
+                          std::string_view background) {
   const embedded::File* file = embedded::find(embedded::offline_page, name);
   std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
   const embedded::File* style = embedded::find(embedded::offline_page, "/stand-in.css");
   replace_all(page, "{{STYLE}}", style ? style->text() : std::string_view());
+  replace_all(page, "{{BACKGROUND}}", html_escape(background));
   replace_all(page, "{{PRODUCT}}", html_escape(product));
   replace_all(page, "{{REASON}}", html_escape(reason));
   return page;
@@ -64,6 +66,11 @@ std::optional<std::string> offline_reason(const platform::LoadFailure& failure, 
   return fmt::format("The connection to {} failed: {}.", host, one_line(failure.detail));
 }
 
+std::string css_colour(const std::array<std::uint8_t, 4>& rgba) {
+  if (rgba[3] == 0xff) return fmt::format("#{:02x}{:02x}{:02x}", rgba[0], rgba[1], rgba[2]);
+  return fmt::format("rgba({}, {}, {}, {})", rgba[0], rgba[1], rgba[2], rgba[3] / 255.0);
+}
+
 std::string offline_advice(platform::LoadFailureKind kind) {
   if (kind == platform::LoadFailureKind::Tls) {
     return tr("The connection is not secure, so the application is not shown. This cannot be bypassed: try "
@@ -73,8 +80,8 @@ std::string offline_advice(platform::LoadFailureKind kind) {
 }
 
 std::string offline_page(std::string_view product, const OfflineNotice& notice, std::string_view retry_url,
-                         std::chrono::seconds next_attempt) {
-  std::string page = stand_in_page("/offline.html", product, notice.reason);
+                         std::chrono::seconds next_attempt, std::string_view background) {
+  std::string page = stand_in_page("/offline.html", product, notice.reason, background);
   replace_all(page, "{{ADVICE}}", html_escape(notice.advice));
   replace_all(page, "{{OUTCOME}}", html_escape(notice.outcome));
   replace_all(page, "{{RETRY}}", html_escape(trc("button", "Retry")));
@@ -87,8 +94,9 @@ std::string offline_page(std::string_view product, const OfflineNotice& notice, 
   return page;
 }
 
-std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url) {
-  std::string page = stand_in_page("/crashed.html", product, reason);
+std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url,
+                       std::string_view background) {
+  std::string page = stand_in_page("/crashed.html", product, reason, background);
   replace_all(page, "{{RELOAD_URL}}", html_escape(reload_url));
   return page;
 }
@@ -118,7 +126,7 @@ std::optional<std::string> OfflineRecovery::on_load_failed(const platform::LoadF
     due_ = now() + delay;
     deps_.timer->start(delay, [this] { retry(); });
   }
-  return offline_page(deps_.product, notice, failure.url, delay);
+  return offline_page(deps_.product, notice, failure.url, delay, deps_.background);
 }
 
 void OfflineRecovery::on_page_committed() {

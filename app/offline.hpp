@@ -2,7 +2,9 @@
 // The offline page: what the window shows instead of the web view's bare error
 // text when the hosted application cannot be loaded, and how it comes back by
 // itself. UI thread only.
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,13 @@ namespace bw::app {
 // cancelled, one a policy stopped, or one outside `hosted_origin`.
 [[nodiscard]] std::optional<std::string> offline_reason(const platform::LoadFailure& failure,
                                                         std::string_view hosted_origin);
+
+// The offline and crash pages' background (a CSS colour): the window's, so
+// that the page paints what the window showed before it.
+inline constexpr std::string_view kStandInBackground = "#08080c";
+
+// `rgba` as a CSS colour: "#rrggbb" when opaque.
+[[nodiscard]] std::string css_colour(const std::array<std::uint8_t, 4>& rgba);
 
 // What the user can do about `kind`: check the network, or, for a refused
 // certificate, that nothing can bypass it.
@@ -36,11 +45,13 @@ struct OfflineNotice {
 // is trying and loads `retry_url` again, and the seconds until the next
 // automatic attempt.
 [[nodiscard]] std::string offline_page(std::string_view product, const OfflineNotice& notice,
-                                       std::string_view retry_url, std::chrono::seconds next_attempt);
+                                       std::string_view retry_url, std::chrono::seconds next_attempt,
+                                       std::string_view background = kStandInBackground);
 
 // The page shown when a page's web process ended: the product name, the
 // one-line reason and a Reload button that loads `reload_url` again.
-[[nodiscard]] std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url);
+[[nodiscard]] std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url,
+                                     std::string_view background = kStandInBackground);
 
 // Delays between automatic attempts: 2 s, doubling up to 60 s.
 class RetryBackoff {
@@ -72,6 +83,8 @@ class OfflineRecovery {
     std::unique_ptr<platform::UiTimer> timer;
     // The time now; empty: the steady clock's.
     std::function<Clock::time_point()> now;
+    // The page's background (a CSS colour).
+    std::string background{kStandInBackground};
   };
 
   explicit OfflineRecovery(Deps deps);

@@ -250,6 +250,8 @@ class Shell final : public services::surfaces::Surfaces {
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});
+    // The offline and crash pages paint what the window shows before them.
+    const std::string stand_in_background = css_colour(w.background_color.value_or(kStartPageBackground));
     auto offline = std::make_shared<OfflineRecovery>(OfflineRecovery::Deps{
         ctx_.config.build.dev_url, w.title,
         // Through the offline page itself: the page that the address brings
@@ -263,13 +265,14 @@ class Shell final : public services::surfaces::Surfaces {
             view->evaluate("location.href === " + to + " ? location.reload() : location.replace(" + to + ")");
           }
         },
-        platform::make_ui_timer(), {}});
+        platform::make_ui_timer(), {}, stand_in_background});
     vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
     vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
     vo.link_scheme = ctx_.config.link_scheme;
     vo.on_link_scheme = [this, label = w.label](const std::string& url) { follow_deep_link(label, url); };
-    vo.crash_page = [product = w.title](const std::string& reason, const std::string& url) {
-      return crash_page(product, reason, url);
+    vo.crash_page = [product = w.title, background = stand_in_background](const std::string& reason,
+                                                                            const std::string& url) {
+      return crash_page(product, reason, url, background);
     };
     vo.permissions = std::make_shared<PermissionChoices>(
         (std::filesystem::path(data_dir) / PermissionChoices::kFileName).string());

@@ -193,6 +193,18 @@ TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
 namespace bw::app {
 namespace {
 
+TEST(StandInPages, PaintTheWindowsBackground) {
+  EXPECT_EQ(css_colour({0x08, 0x08, 0x0c, 0xff}), "#08080c");
+  EXPECT_EQ(css_colour({255, 0, 16, 0}), "rgba(255, 0, 16, 0)");
+  const std::string offline = offline_page("B", {"r", "a", ""}, "https://app.example.test/", 2s, "#102030");
+  const std::string crashed = crash_page("B", "r", "https://app.example.test/", "#102030");
+  for (const std::string& page : {offline, crashed}) {
+    EXPECT_NE(page.find("height: 100%; background: #102030;"), std::string::npos);
+    EXPECT_EQ(page.find("#08080c"), std::string::npos);
+  }
+  EXPECT_NE(crash_page("B", "r", "u").find("background: #08080c;"), std::string::npos);
+}
+
 TEST(CrashPage, CarriesTheReasonAndTheAddressEscaped) {
   std::string page = crash_page("BRINDLEWAX", "The page <stopped>.", "https://app.example.test/?a=1&b=\"2\"");
   EXPECT_NE(page.find("<p id=\"reason\">The page &lt;stopped&gt;.</p>"), std::string::npos);
