@@ -31,6 +31,9 @@ Config make_config() {
   main.height = 770;
   main.title = "BRINDLEWAX";
   main.fullscreen = true;
+  // The start page's colour: the window shows it from its first frame, so no
+  // grey flashes before the page, the offline page or the crash page paints.
+  main.background_color = kStartPageBackground;
   c.app.windows.push_back(std::move(main));
 
   c.build.frontend = FrontendDir{};

@@ -112,6 +112,9 @@ struct PackagingConfig {
   std::optional<std::vector<std::string>> external_bin;  // absent
 };
 
+// The background of the start, offline and crash pages (RGBA).
+inline constexpr std::array<std::uint8_t, 4> kStartPageBackground{0x08, 0x08, 0x0c, 0xff};
+
 struct Config {
   std::string product_name;
   // The name people see and hear (the desktop entry's Name).

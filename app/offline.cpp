@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/embedded.hpp"
+#include "base/i18n.hpp"
 #include "base/markup.hpp"
 #include "base/url.hpp"
 
@@ -29,11 +30,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // A page that stands in for the hosted one, in the look they share, with the
 // product's name and the reason filled in.
-std::string stand_in_page(std::string_view name, std::string_view product, std::string_view reason) {
+std::string stand_in_page(std::string_view name, std::string_view product, std::string_view reason,
+                          std::string_view background) {
   const embedded::File* file = embedded::find(embedded::offline_page, name);
   std::string page = file ? std::string(file->text()) : std::string("<p>{{REASON}}</p>");
   const embedded::File* style = embedded::find(embedded::offline_page, "/stand-in.css");
   replace_all(page, "{{STYLE}}", style ? style->text() : std::string_view());
+  replace_all(page, "{{BACKGROUND}}", html_escape(background));
   replace_all(page, "{{PRODUCT}}", html_escape(product));
   replace_all(page, "{{REASON}}", html_escape(reason));
   return page;
@@ -63,16 +66,37 @@ std::optional<std::string> offline_reason(const platform::LoadFailure& failure, 
   return fmt::format("The connection to {} failed: {}.", host, one_line(failure.detail));
 }
 
-std::string offline_page(std::string_view product, std::string_view reason, std::string_view retry_url,
-                         std::chrono::seconds next_attempt) {
-  std::string page = stand_in_page("/offline.html", product, reason);
+std::string css_colour(const std::array<std::uint8_t, 4>& rgba) {
+  if (rgba[3] == 0xff) return fmt::format("#{:02x}{:02x}{:02x}", rgba[0], rgba[1], rgba[2]);
+  return fmt::format("rgba({}, {}, {}, {})", rgba[0], rgba[1], rgba[2], rgba[3] / 255.0);
+}
+
+std::string offline_advice(platform::LoadFailureKind kind) {
+  if (kind == platform::LoadFailureKind::Tls) {
+    return tr("The connection is not secure, so the application is not shown. This cannot be bypassed: try "
+              "again later, or tell the application's provider.");
+  }
+  return tr("Check your network connection. The application opens by itself as soon as it can be reached.");
+}
+
+std::string offline_page(std::string_view product, const OfflineNotice& notice, std::string_view retry_url,
+                         std::chrono::seconds next_attempt, std::string_view background) {
+  std::string page = stand_in_page("/offline.html", product, notice.reason, background);
+  replace_all(page, "{{ADVICE}}", html_escape(notice.advice));
+  replace_all(page, "{{OUTCOME}}", html_escape(notice.outcome));
+  replace_all(page, "{{RETRY}}", html_escape(trc("button", "Retry")));
+  replace_all(page, "{{TRYING}}", html_escape(tr("Trying to connect\u2026")));
+  // The page counts down and puts the seconds in place of {seconds}.
+  replace_all(page, "{{COUNTDOWN}}", html_escape(tr("Trying again by itself in {seconds} s")));
+  replace_all(page, "{{TRYING_AGAIN}}", html_escape(tr("Trying again\u2026")));
   replace_all(page, "{{RETRY_URL}}", html_escape(retry_url));
   replace_all(page, "{{RETRY_SECONDS}}", std::to_string(next_attempt.count()));
   return page;
 }
 
-std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url) {
-  std::string page = stand_in_page("/crashed.html", product, reason);
+std::string crash_page(std::string_view product, std::string_view reason, std::string_view reload_url,
+                       std::string_view background) {
+  std::string page = stand_in_page("/crashed.html", product, reason, background);
   replace_all(page, "{{RELOAD_URL}}", html_escape(reload_url));
   return page;
 }
@@ -88,14 +112,27 @@ OfflineRecovery::OfflineRecovery(Deps deps) : deps_(std::move(deps)) {}
 std::optional<std::string> OfflineRecovery::on_load_failed(const platform::LoadFailure& failure) {
   auto reason = offline_reason(failure, deps_.hosted_origin);
   if (!reason) return std::nullopt;
+  OfflineNotice notice{std::move(*reason), offline_advice(failure.kind), {}};
+  const bool asked_while_waiting = failed_url_ && due_ && !automatic_attempt_;
+  automatic_attempt_ = false;
   failed_url_ = failure.url;
-  std::chrono::seconds delay = backoff_.next();
-  deps_.timer->start(delay, [this] { retry(); });
-  return offline_page(deps_.product, *reason, failure.url, delay);
+  std::chrono::seconds delay{};
+  if (asked_while_waiting) {
+    // The automatic attempt stays when it was due.
+    delay = std::max(std::chrono::ceil<std::chrono::seconds>(*due_ - now()), std::chrono::seconds(0));
+    notice.outcome = tr("Tried again just now: still no connection.");
+  } else {
+    delay = backoff_.next();
+    due_ = now() + delay;
+    deps_.timer->start(delay, [this] { retry(); });
+  }
+  return offline_page(deps_.product, notice, failure.url, delay, deps_.background);
 }
 
 void OfflineRecovery::on_page_committed() {
   failed_url_.reset();
+  due_.reset();
+  automatic_attempt_ = false;
   deps_.timer->stop();
   backoff_.reset();
 }
@@ -104,13 +141,18 @@ void OfflineRecovery::on_network_available() {
   if (failed_url_) retry();
 }
 
-void OfflineRecovery::navigate(const std::string& url) {
-  if (failed_url_) failed_url_ = url;
+bool OfflineRecovery::navigate(const std::string& url) {
+  if (!failed_url_) return false;
+  failed_url_ = url;
+  deps_.load(url);
+  return true;
 }
 
 void OfflineRecovery::retry() {
   if (!failed_url_) return;
   deps_.timer->stop();
+  due_.reset();
+  automatic_attempt_ = true;
   deps_.load(*failed_url_);
 }
 

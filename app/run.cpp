@@ -19,6 +19,7 @@
 #include "app/system_forms.hpp"
 #include "base/embedded.hpp"
 #include "base/i18n.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "base/workers.hpp"
@@ -99,7 +100,7 @@ class Shell final : public services::surfaces::Surfaces {
     }
     deps.capabilities = ctx_.capabilities;
     deps.external_bin = ctx_.config.packaging.external_bin;
-    deps.quit = [this] { quit_all(); };
+    deps.quit = [this] { ask_all_to_close(); };
     auto services = make_services(std::move(deps));
     if (services) host_.use_services(std::move(*services));
     else setup_error_ = services.error().message;
@@ -190,14 +191,15 @@ class Shell final : public services::surfaces::Surfaces {
 
   // As a browser tab goes to a typed address: the page's beforeunload handler
   // is asked first (the web view's load does that), and while the offline page
-  // waits, the address is the one it tries from then on.
+  // waits, the address is the one it tries from then on (it loads it itself).
   void go_to(const std::string& label, const std::string& address) {
     platform::WebView* view = host_.find_webview(label);
     if (!view) return;
+    bool loaded = false;
     for (const auto& [owner, offline] : offline_) {
-      if (owner == label) offline->navigate(address);
+      if (owner == label) loaded = offline->navigate(address) || loaded;
     }
-    view->load(address);
+    if (!loaded) view->load(address);
   }
 
   void on_ready() {
@@ -270,6 +272,8 @@ class Shell final : public services::surfaces::Surfaces {
     wo.visible = w.visible;
     wo.focus = w.focus;
     wo.icon_rgba = ctx_.icon;
+    wo.icon_name = ctx_.config.identifier;
+    wo.background = w.background_color;
 
     platform::WebviewOptions vo;
     auto data_dir = BW_TRY(profile_folder(paths_, w));
@@ -288,21 +292,33 @@ class Shell final : public services::surfaces::Surfaces {
     vo.schemes.push_back({"bridge", [this](platform::SchemeRequest req, platform::SchemeRespond respond) {
                             serve_local(std::move(req), std::move(respond));
                           }});
+    // The offline and crash pages paint what the window shows before them.
+    const std::string stand_in_background = css_colour(w.background_color.value_or(kStartPageBackground));
     auto offline = std::make_shared<OfflineRecovery>(OfflineRecovery::Deps{
         ctx_.config.build.dev_url, w.title,
+        // Through the offline page itself: the page that the address brings
+        // (the application, or the offline page again) replaces it in the
+        // history, so Back never shows a stale copy. Its own address is
+        // reloaded: replacing it by itself would only go to its fragment.
+        // (A page cannot replace the members of `location`.)
         [this, label = w.label](const std::string& url) {
-          if (platform::WebView* view = host_.find_webview(label)) view->load(url);
+          if (platform::WebView* view = host_.find_webview(label)) {
+            const std::string to = js_string_literal(url);
+            view->evaluate("location.href === " + to + " ? location.reload() : location.replace(" + to + ")");
+          }
         },
-        platform::make_ui_timer()});
+        platform::make_ui_timer(), {}, stand_in_background});
     vo.on_load_failed = [offline](const platform::LoadFailure& f) { return offline->on_load_failed(f); };
     vo.on_page_committed = [offline](const std::string&) { offline->on_page_committed(); };
     vo.link_scheme = ctx_.config.link_scheme;
     vo.on_link_scheme = [this, label = w.label](const std::string& url) { follow_deep_link(label, url); };
-    vo.crash_page = [product = w.title](const std::string& reason, const std::string& url) {
-      return crash_page(product, reason, url);
+    vo.crash_page = [product = w.title, background = stand_in_background](const std::string& reason,
+                                                                            const std::string& url) {
+      return crash_page(product, reason, url, background);
     };
     vo.permissions = std::make_shared<PermissionChoices>(
         (std::filesystem::path(data_dir) / PermissionChoices::kFileName).string());
+    vo.background = w.background_color;
     vo.notice_app_name = ctx_.package.name;
     vo.notice_app_id = ctx_.config.identifier;
 #ifdef BW_TEST_COMMANDS
@@ -334,8 +350,16 @@ class Shell final : public services::surfaces::Surfaces {
   }
   platform::Screen& screen() override { return backend_->screen(); }
 
-  // The application's "Quit": every window goes without asking; the last one
-  // ends the run as a closed window does.
+  // The menu's Quit: each window is closed as the user's close would, so its
+  // close guard and its page are asked first.
+  void ask_all_to_close() {
+    for (const std::string& label : host_.labels()) {
+      if (platform::Window* w = host_.find_window(label)) w->request_close();
+    }
+  }
+
+  // Every window goes without asking; the last one ends the run as a closed
+  // window does.
   void quit_all() {
     for (const std::string& label : host_.labels()) {
       if (platform::Window* w = host_.find_window(label)) w->destroy();

@@ -271,12 +271,16 @@ void Host::on_message(const std::string& label, platform::PostedMessage message)
 }
 
 // The close guard: a page listener for "bridge://close-requested" targeted at
-// this window keeps it open; the event goes out either way.
+// this window keeps it open; the event goes out either way. Unguarded, the
+// page itself is asked next (its beforeunload handler), so that what the user
+// typed is not thrown away: the web view closes the window once it may.
 bool Host::on_close_requested(const std::string& label) {
   bool keep = events_.close_is_guarded(label);
   (void)events_.emit_to_window(label, names::kCloseRequested, nullptr);  // a gone page has no listener left
   services_->deliver({RunEvent::Kind::Window, label, std::string(names::kCloseRequested), nullptr});
-  return keep;
+  if (keep) return true;
+  platform::WebView* view = find_webview(label);
+  return view && view->ask_page_to_close();
 }
 
 void Host::on_window_event(const std::string& label, const platform::WindowEvent& e) {

@@ -6,6 +6,7 @@ namespace {
 // X keysyms.
 constexpr std::uint32_t kF3 = 0xffc0;
 constexpr std::uint32_t kF5 = 0xffc2;
+constexpr std::uint32_t kF11 = 0xffc8;
 constexpr std::uint32_t kLeft = 0xff51;
 constexpr std::uint32_t kRight = 0xff53;
 constexpr std::uint32_t kReturn = 0xff0d;
@@ -30,6 +31,9 @@ std::optional<BrowserAction> browser_action(const KeyPress& key, KeyPlace place)
   switch (key.keysym) {
     case kF5:
       if (plain) return key.shift ? BrowserAction::ReloadBypassingCache : BrowserAction::Reload;
+      break;
+    case kF11:
+      if (plain && !key.shift) return BrowserAction::ToggleFullscreen;
       break;
     case kBrowserReload:
       if (plain) return BrowserAction::Reload;

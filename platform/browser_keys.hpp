@@ -1,6 +1,6 @@
 #pragma once
 // The browser keys that a web view answers when the page leaves a key alone:
-// reload, find, print, back and forward. Zoom and developer-tools keys are not
+// reload, find, print, back and forward, full screen. Zoom and developer-tools keys are not
 // among them, since the shell keeps those off.
 #include <cstdint>
 #include <optional>
@@ -18,6 +18,7 @@ enum class BrowserAction {
   Print,
   Back,
   Forward,
+  ToggleFullscreen,  // leave full screen, or enter it again
 };
 
 // A key press with its key as an X keysym (what GDK calls a keyval), already

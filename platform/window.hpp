@@ -30,6 +30,12 @@ struct WindowOptions {
   bool visible = true;
   bool focus = true;
   std::span<const std::uint8_t> icon_rgba;  // 16x16 unpremultiplied RGBA, or empty
+  // The icon theme's name for the program's icon: each size the theme holds
+  // goes beside `icon_rgba`, so that a task switcher need not scale up 16x16.
+  std::string icon_name;
+  // What the window shows where no page has painted yet (RGBA); none: the
+  // toolkit's own background.
+  std::optional<std::array<std::uint8_t, 4>> background;
 };
 
 struct PhysicalSize { std::uint32_t width = 0, height = 0; };
@@ -265,6 +271,8 @@ struct WebviewOptions {
   // and the identifier that names its desktop entry.
   std::string notice_app_name;
   std::string notice_app_id;
+  // What the web view shows before a page paints (RGBA); none: white.
+  std::optional<std::array<std::uint8_t, 4>> background;
   // Capture from the web view's stand-in camera, microphone and screen instead
   // of the machine's (test builds).
   bool mock_capture_devices = false;
@@ -308,6 +316,12 @@ class WebView {
     (void)unanswered;
     done(PermissionAnswer::Deny);
   }
+  // The user asked to close the window: the page is asked whether it may go
+  // (its beforeunload handler, which may ask the user). When it may, or when it
+  // does not answer in a few seconds, `on_close` of the options is called; when
+  // the user stays, nothing is. Returns false when this web view cannot ask, and
+  // the caller closes at once.
+  virtual bool ask_page_to_close() { return false; }
 };
 
 class Backend {

@@ -94,6 +94,11 @@ class FakeWebView final : public WebView {
   PhysicalPosition position() const override { return {}; }
   PhysicalSize size() const override { return {}; }
   void run_editing_command(EditingCommand) override {}
+  // Counts the question; with `asks_page` the close then waits for `on_close`.
+  bool ask_page_to_close() override {
+    ++asked_to_close;
+    return asks_page;
+  }
 
   // Serves a request of the page through the handler registered for `scheme`;
   // the answer, when it comes, goes to `respond`.
@@ -104,6 +109,8 @@ class FakeWebView final : public WebView {
   std::vector<std::string> scripts;
   std::vector<DocumentRef> documents;
   std::vector<std::string> gone_documents;
+  bool asks_page = false;
+  int asked_to_close = 0;
 
  private:
   FakeBackend& backend_;

@@ -9,13 +9,14 @@ struct Keys {
   GtkWindow* window;
   FindBar* find;
   const std::function<void(ReloadKind)>* reload;
+  const std::function<void()>* toggle_fullscreen;
 };
 
 }  // namespace
 
 // The handlers reach the object's parts through this.
 struct BrowserKeysAccess {
-  static Keys keys(BrowserKeys* k) { return {k->window_, &k->find_, &k->reload_}; }
+  static Keys keys(BrowserKeys* k) { return {k->window_, &k->find_, &k->reload_, &k->toggle_fullscreen_}; }
 };
 
 namespace {
@@ -42,6 +43,7 @@ void act(WebKitWebView* view, const Keys& keys, BrowserAction action) {
     case BrowserAction::Forward:
       if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
       break;
+    case BrowserAction::ToggleFullscreen: (*keys.toggle_fullscreen)(); break;
   }
 }
 
@@ -81,8 +83,9 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, BrowserKeys* owner)
 }  // namespace
 
 BrowserKeys::BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find,
-                         std::function<void(ReloadKind)> reload)
-    : view_(view), window_(window), find_(find), reload_(std::move(reload)) {
+                         std::function<void(ReloadKind)> reload, std::function<void()> toggle_fullscreen)
+    : view_(view), window_(window), find_(find), reload_(std::move(reload)),
+      toggle_fullscreen_(std::move(toggle_fullscreen)) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(&on_history_key), this);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(&on_key), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&on_button), this);

@@ -1,6 +1,6 @@
 #pragma once
-// The browser keys of a web view (reload, find, print, back and forward) and
-// the mouse's back and forward buttons.
+// The browser keys of a web view (reload, find, print, back and forward, full
+// screen) and the mouse's back and forward buttons.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,8 +18,10 @@ enum class ReloadKind { Normal, BypassingCache };
 
 class BrowserKeys {
  public:
-  // `reload` reloads the page the window shows (see GtkWebViewImpl::reload).
-  BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find, std::function<void(ReloadKind)> reload);
+  // `reload` reloads the page the window shows (see GtkWebViewImpl::reload);
+  // `toggle_fullscreen` takes the window out of full screen or back in.
+  BrowserKeys(WebKitWebView* view, GtkWindow* window, FindBar& find, std::function<void(ReloadKind)> reload,
+              std::function<void()> toggle_fullscreen);
   ~BrowserKeys();
   BrowserKeys(const BrowserKeys&) = delete;
   BrowserKeys& operator=(const BrowserKeys&) = delete;
@@ -29,6 +31,7 @@ class BrowserKeys {
   GtkWindow* window_;
   FindBar& find_;
   std::function<void(ReloadKind)> reload_;
+  std::function<void()> toggle_fullscreen_;
   friend struct BrowserKeysAccess;
 };
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +43,16 @@ class GtkWebViewImpl final : public WebView {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewImpl::on_create), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkWebViewImpl::on_close), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebViewImpl::on_script_dialog), this);
+    // WebKit shows its questions as children of the web view: one going away
+    // is the question answered.
+    g_signal_connect(view_, "remove",
+                     G_CALLBACK(+[](GtkContainer*, GtkWidget*, GtkWebViewImpl* self) { self->question_open_ = false; }),
+                     this);
+    if (const auto& bg = options_.background) {
+      GdkRGBA rgba{(*bg)[0] / 255.0, (*bg)[1] / 255.0, (*bg)[2] / 255.0, (*bg)[3] / 255.0};
+      webkit_web_view_set_background_color(view_, &rgba);
+    }
     scheme_routes().add(view_, options_.schemes);
     // A menu bar coming or going changes the client size without a configure.
     g_signal_connect(view_, "size-allocate",
@@ -50,6 +61,8 @@ class GtkWebViewImpl final : public WebView {
   }
 
   ~GtkWebViewImpl() override {
+    stop_close_wait();
+    if (history_before_crash_) webkit_web_view_session_state_unref(history_before_crash_);
     keys_.reset();
     find_.reset();
     crash_.reset();
@@ -105,15 +118,32 @@ class GtkWebViewImpl final : public WebView {
 
   WebKitWebView* gtk() { return view_; }
 
+  // WebKit runs the page's beforeunload handler and emits "close" once the page
+  // (or the user, through WebKit's question) lets it go. A page that keeps its
+  // web process busy never answers: after kCloseWait without a question the
+  // window closes anyway. Once the question is shown, the user decides.
+  bool ask_page_to_close() override {
+    // The question is on the screen: the user answers it, however often the
+    // close is asked for meanwhile.
+    if (question_open_) return true;
+    if (close_wait_ == 0) {
+      close_wait_ = g_timeout_add(static_cast<guint>(kCloseWait.count()), &GtkWebViewImpl::on_close_wait, this);
+    }
+    webkit_web_view_try_close(view_);
+    return true;
+  }
+
   // The browser's parts around the page: the find bar and the hung-page bar
   // above it (packed after the web view, so they sit on top of it), the
   // browser keys, crash recovery and permission prompts.
   void add_browser_parts() {
     find_ = std::make_unique<FindBar>(view_, window_.content());
-    keys_ = std::make_unique<BrowserKeys>(view_, window_.gtk(), *find_, [this](ReloadKind kind) { reload(kind); });
+    keys_ = std::make_unique<BrowserKeys>(
+        view_, window_.gtk(), *find_, [this](ReloadKind kind) { reload(kind); },
+        [this] { window_.set_fullscreen(!window_.is_fullscreen()); });
     crash_ = std::make_unique<CrashWatch>(
         view_, window_.content(), options_.crash_page,
-        [this](const std::string& html, const std::string& url) { show_stand_in(html, url); });
+        [this](const std::string& html, const std::string& url) { show_crash_page(html, url); });
     prompts_ = std::make_unique<PermissionPrompts>(view_, window_.gtk(), options_.permissions);
   }
 
@@ -281,6 +311,10 @@ class GtkWebViewImpl final : public WebView {
     if (event == WEBKIT_LOAD_COMMITTED) {
       if (self->replacement_pending_) {
         self->replacement_pending_ = false;
+        if (WebKitWebViewSessionState* history = std::exchange(self->history_before_crash_, nullptr)) {
+          webkit_web_view_restore_session_state(view, history);
+          webkit_web_view_session_state_unref(history);
+        }
       } else {
         self->stand_in_url_.reset();
         if (self->crash_) self->crash_->page_committed();
@@ -316,6 +350,16 @@ class GtkWebViewImpl final : public WebView {
     }
   }
 
+  // After a crash the web view starts a new web process, whose first load adds
+  // a history entry even at the crashed page's own address: the history as it
+  // was is put back once the crash page is shown, so the crash page takes the
+  // crashed page's entry and Back goes where it went before.
+  void show_crash_page(const std::string& html, const std::string& url) {
+    if (history_before_crash_) webkit_web_view_session_state_unref(history_before_crash_);
+    history_before_crash_ = webkit_web_view_get_session_state(view_);
+    show_stand_in(html, url);
+  }
+
   // Shows `html` in place of the page at `url`; reloading loads `url` again.
   void show_stand_in(const std::string& html, const std::string& url) {
     replacement_pending_ = true;
@@ -343,7 +387,29 @@ class GtkWebViewImpl final : public WebView {
   }
 
   static void on_close(WebKitWebView*, GtkWebViewImpl* self) {
+    self->stop_close_wait();
     if (self->options_.on_close) self->options_.on_close();
+  }
+
+  static gboolean on_close_wait(gpointer data) {
+    auto* self = static_cast<GtkWebViewImpl*>(data);
+    self->close_wait_ = 0;
+    if (self->options_.on_close) self->options_.on_close();
+    return G_SOURCE_REMOVE;
+  }
+
+  void stop_close_wait() {
+    if (close_wait_ != 0) g_source_remove(std::exchange(close_wait_, 0));
+  }
+
+  // The page answered a close with WebKit's "leave this page?" question: the
+  // user's answer decides from here, however long it takes. WebKit shows it.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, GtkWebViewImpl* self) {
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      self->stop_close_wait();
+      self->question_open_ = true;
+    }
+    return FALSE;
   }
 
   // A page's request for a new window: refused, nothing opens.
@@ -435,6 +501,9 @@ class GtkWebViewImpl final : public WebView {
            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
   }
 
+  // How long a close waits for a page that neither lets go nor asks the user.
+  static constexpr std::chrono::milliseconds kCloseWait{5000};
+
   WebKitWebView* view_;
   WindowGtk& window_;  // holds this web view, so outlives it
   WebviewOptions options_;
@@ -443,6 +512,10 @@ class GtkWebViewImpl final : public WebView {
   bool replacement_pending_ = false;
   // The address that the stand-in page shown now stands for.
   std::optional<std::string> stand_in_url_;
+  guint close_wait_ = 0;  // the timeout of a close waiting for the page
+  bool question_open_ = false;  // WebKit's "leave this page?" is on the screen
+  // The history when the page crashed, until the crash page is shown.
+  WebKitWebViewSessionState* history_before_crash_ = nullptr;
   std::unique_ptr<FindBar> find_;
   std::unique_ptr<BrowserKeys> keys_;
   std::unique_ptr<CrashWatch> crash_;

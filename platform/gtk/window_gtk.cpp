@@ -14,6 +14,10 @@
 namespace bw::platform {
 namespace {
 
+// Whether fitting the window into the work area also gives it its normal size,
+// or only moves and shrinks a window that sticks out.
+enum class FitWhen { Restoring, SticksOut };
+
 class GtkWindowImpl final : public WindowGtk {
  public:
   GtkWindowImpl(const WindowOptions& o, WindowCallbacks cb) : label_(o.label), cb_(std::move(cb)) {
@@ -25,13 +29,8 @@ class GtkWindowImpl final : public WindowGtk {
     gtk_window_set_decorated(window_, o.decorations);
     content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
-    if (o.icon_rgba.size() == 16 * 16 * 4) {
-      icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16,
-                                                   16, 16 * 4, nullptr, nullptr);
-      gtk_window_set_icon(window_, pixbuf);
-      g_object_unref(pixbuf);
-    }
+    set_icons(o);
+    if (o.background) paint_background(*o.background);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::on_configure), this);
@@ -82,7 +81,8 @@ class GtkWindowImpl final : public WindowGtk {
       // Without a window manager the "full screen" was a monitor-sized window.
       emulated_fullscreen_ = false;
       fullscreen_ = false;
-      gtk_window_resize(window_, normal_w_, normal_h_);
+      fit_to_work_area(FitWhen::Restoring);
+      fit_until_ = g_get_monotonic_time() + kFitWindow;
     } else {
       gtk_window_unfullscreen(window_);
     }
@@ -251,8 +251,86 @@ class GtkWindowImpl final : public WindowGtk {
   }
   PhysicalPosition physical_position(int x, int y) const { return {x * scale(), y * scale()}; }
 
+  // The compiled-in 16x16 icon and every size of the icon theme's icon of the
+  // name: the window manager hands the list on (_NET_WM_ICON), and a task
+  // switcher or a dock picks the size it draws.
+  void set_icons(const WindowOptions& o) {
+    GList* icons = nullptr;
+    if (o.icon_rgba.size() == 16 * 16 * 4) {
+      icon_.assign(o.icon_rgba.begin(), o.icon_rgba.end());
+      icons = g_list_append(icons, gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
+                                                            16 * 4, nullptr, nullptr));
+    }
+    GtkIconTheme* theme = o.icon_name.empty() ? nullptr : gtk_icon_theme_get_default();
+    gint* sizes = theme ? gtk_icon_theme_get_icon_sizes(theme, o.icon_name.c_str()) : nullptr;
+    for (gint* size = sizes; size && *size != 0; ++size) {
+      // -1 is a scalable icon: it is drawn at the largest size a dock asks for.
+      const int pixels = *size > 0 ? *size : 256;
+      if (pixels == 16 && !icon_.empty()) continue;
+      GdkPixbuf* pixbuf = gtk_icon_theme_load_icon(theme, o.icon_name.c_str(), pixels,
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+      if (pixbuf) icons = g_list_append(icons, pixbuf);
+    }
+    g_free(sizes);
+    if (icons) gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
+  // The window and the box above the web view are painted in the colour before
+  // any page has painted, so no toolkit grey shows first.
+  void paint_background(const std::array<std::uint8_t, 4>& rgba) {
+    // The alpha is written with a point whatever the locale's decimal mark.
+    char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(alpha, sizeof alpha, "%.3f", rgba[3] / 255.0);
+    gchar* css = g_strdup_printf("* { background-color: rgba(%u, %u, %u, %s); background-image: none; }",
+                                 rgba[0], rgba[1], rgba[2], alpha);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    g_free(css);
+    for (GtkWidget* w : {GTK_WIDGET(window_), GTK_WIDGET(content_)}) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(provider);
+  }
+
+  // Out of full screen the window takes its normal size again (what it had
+  // before, or the configured size when it started in full screen), made
+  // smaller where the monitor's work area (the part panels leave) is, and
+  // moved so that the whole of it lies there. The window manager's frame is
+  // known only once it has framed the window again: the configures of the
+  // next moments check the frame and fit again while it sticks out.
+  void fit_to_work_area(FitWhen when) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    if (!monitor) return;
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(gdk, &frame);
+    if (when == FitWhen::SticksOut && frame.x >= area.x && frame.y >= area.y &&
+        frame.x + frame.width <= area.x + area.width && frame.y + frame.height <= area.y + area.height) {
+      return;
+    }
+    int now_w = 0, now_h = 0;
+    gtk_window_get_size(window_, &now_w, &now_h);
+    const int extra_w = std::max(frame.width - now_w, 0), extra_h = std::max(frame.height - now_h, 0);
+    const int w = std::max(std::min(normal_w_, area.width - extra_w), 1);
+    const int h = std::max(std::min(normal_h_, area.height - extra_h), 1);
+    const int x = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - w - extra_w));
+    const int y = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - h - extra_h));
+    if (w != now_w || h != now_h) gtk_window_resize(window_, w, h);
+    if (x != frame.x || y != frame.y) gtk_window_move(window_, x, y);
+  }
+
   void enter_fullscreen() {
-    gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
+    // The size to come back to: the one the window has when shown out of full
+    // screen, else the configured one.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !fullscreen_ && !gtk_window_is_maximized(window_)) {
+      gtk_window_get_size(window_, &normal_w_, &normal_h_);
+    } else {
+      gtk_window_get_default_size(window_, &normal_w_, &normal_h_);
+    }
     GdkScreen* screen = gtk_window_get_screen(window_);
     bool wm_can_fullscreen = true;
     if (GDK_IS_X11_SCREEN(screen)) {
@@ -305,6 +383,10 @@ class GtkWindowImpl final : public WindowGtk {
 
   static gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, GtkWindowImpl* self) {
     int s = gtk_widget_get_scale_factor(w);
+    if (g_get_monotonic_time() < self->fit_until_ && !self->fullscreen_ &&
+        !gtk_window_is_maximized(self->window_)) {
+      self->fit_to_work_area(FitWhen::SticksOut);
+    }
     self->report_size();
     if (e->x != self->last_x_ || e->y != self->last_y_) {
       self->last_x_ = e->x;
@@ -342,7 +424,13 @@ class GtkWindowImpl final : public WindowGtk {
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, GtkWindowImpl* self) {
     self->state_ = e->new_window_state;
     if (!self->emulated_fullscreen_) {
+      const bool was = self->fullscreen_;
       self->fullscreen_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      // Left full screen, by the shell or by the window manager's key.
+      if (was && !self->fullscreen_ && !(e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+        self->fit_to_work_area(FitWhen::Restoring);
+        self->fit_until_ = g_get_monotonic_time() + kFitWindow;
+      }
     }
     return FALSE;
   }
@@ -364,6 +452,10 @@ class GtkWindowImpl final : public WindowGtk {
   // The window left full screen to be maximized; restoring it goes back.
   bool fullscreen_before_maximize_ = false;
   int normal_w_ = 0, normal_h_ = 0;
+  // For a while after leaving full screen each configure checks the window's
+  // place (microseconds of the monotonic clock).
+  static constexpr gint64 kFitWindow = 2 * G_USEC_PER_SEC;
+  gint64 fit_until_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = INT32_MIN, last_y_ = INT32_MIN;
   std::string last_theme_;
   gulong theme_handler_ = 0, theme_name_handler_ = 0;

@@ -49,13 +49,26 @@ TEST(OfflineReason, LeavesCancelledLoadsAndOtherOriginsToTheWebView) {
 }
 
 TEST(OfflinePage, EscapesWhatItShowsAndCarriesTheRetryAddress) {
-  std::string page = offline_page("BRINDLEWAX", "a <b> & \"c\"", "https://app.example.test/?a=1&b=\"2\"", 4s);
+  std::string page = offline_page("BRINDLEWAX", {"a <b> & \"c\"", "do <this>", "it <failed>"},
+                                  "https://app.example.test/?a=1&b=\"2\"", 4s);
   EXPECT_NE(page.find("<h1>BRINDLEWAX</h1>"), std::string::npos);
   EXPECT_NE(page.find("a &lt;b&gt; &amp; &quot;c&quot;"), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"advice\">do &lt;this&gt;</p>"), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"outcome\" role=\"status\">it &lt;failed&gt;</p>"), std::string::npos);
   EXPECT_NE(page.find("data-retry=\"https://app.example.test/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
   EXPECT_NE(page.find("data-seconds=\"4\""), std::string::npos);
   EXPECT_NE(page.find(">Retry</button>"), std::string::npos);
   EXPECT_EQ(page.find("{{"), std::string::npos);
+}
+
+TEST(OfflineAdvice, SaysWhatToDoAndThatACertificateCannotBeBypassed) {
+  for (LoadFailureKind kind : {LoadFailureKind::NameNotResolved, LoadFailureKind::ConnectionRefused,
+                               LoadFailureKind::TimedOut, LoadFailureKind::Unreachable, LoadFailureKind::Other}) {
+    EXPECT_TRUE(offline_advice(kind).starts_with("Check your network connection.")) << static_cast<int>(kind);
+  }
+  const std::string tls = offline_advice(LoadFailureKind::Tls);
+  EXPECT_TRUE(tls.starts_with("The connection is not secure")) << tls;
+  EXPECT_NE(tls.find("cannot be bypassed"), std::string::npos) << tls;
 }
 
 TEST(RetryBackoff, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterAReset) {
@@ -89,15 +102,46 @@ struct RecoveryFixture {
   std::vector<std::string> loads;
   std::vector<std::chrono::milliseconds> starts;
   FakeTimer* timer = nullptr;
+  OfflineRecovery::Clock::time_point now{};
   std::unique_ptr<OfflineRecovery> recovery;
 
   RecoveryFixture() {
     auto t = std::make_unique<FakeTimer>(&starts);
     timer = t.get();
     recovery = std::make_unique<OfflineRecovery>(OfflineRecovery::Deps{
-        std::string(kHosted), "BRINDLEWAX", [this](const std::string& url) { loads.push_back(url); }, std::move(t)});
+        std::string(kHosted), "BRINDLEWAX", [this](const std::string& url) { loads.push_back(url); }, std::move(t),
+        [this] { return now; }});
   }
 };
+
+TEST(OfflineRecovery, ARetryTheUserAsksForShowsItsOutcomeAndKeepsTheAutomaticSchedule) {
+  RecoveryFixture f;
+  const LoadFailure refused{"https://app.example.test/x", LoadFailureKind::ConnectionRefused, ""};
+  auto first = f.recovery->on_load_failed(refused);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("<p id=\"outcome\" role=\"status\"></p>"), std::string::npos);
+  // The user's Retry, 1.2 s later, fails too: the page says so and still counts
+  // down to the attempt that was due, which stays as it was.
+  f.now += 1200ms;
+  auto manual = f.recovery->on_load_failed(refused);
+  ASSERT_TRUE(manual);
+  EXPECT_NE(manual->find("data-seconds=\"1\""), std::string::npos);
+  EXPECT_NE(manual->find("Tried again just now: still no connection."), std::string::npos);
+  EXPECT_EQ(f.starts, (std::vector<std::chrono::milliseconds>{2s}));
+  ASSERT_TRUE(f.timer->task_);
+  // The automatic attempt and its failure go on from 2 s to 4 s, not further.
+  f.now += 800ms;
+  FakeTimer::fire(f.timer->task_);
+  auto automatic = f.recovery->on_load_failed(refused);
+  ASSERT_TRUE(automatic);
+  EXPECT_NE(automatic->find("<p id=\"outcome\" role=\"status\"></p>"), std::string::npos);
+  EXPECT_EQ(f.starts, (std::vector<std::chrono::milliseconds>{2s, 4s}));
+  // A retry after the time the attempt was due shows no negative countdown.
+  f.now += 10s;
+  auto late = f.recovery->on_load_failed(refused);
+  ASSERT_TRUE(late);
+  EXPECT_NE(late->find("data-seconds=\"0\""), std::string::npos);
+}
 
 TEST(OfflineRecovery, RetriesTheFailedAddressWithBackoffUntilAPageCommits) {
   RecoveryFixture f;
@@ -121,18 +165,17 @@ TEST(OfflineRecovery, RetriesTheFailedAddressWithBackoffUntilAPageCommits) {
   EXPECT_EQ(f.starts.back(), 2s);
 }
 
-TEST(OfflineRecovery, KeepsAnAddressAskedForWhileItWaitsAndTriesThatOneFromThenOn) {
+TEST(OfflineRecovery, LoadsAnAddressAskedForWhileItWaitsAndTriesThatOneFromThenOn) {
   RecoveryFixture f;
-  // Asked for while a page is shown: nothing to keep.
-  f.recovery->navigate("https://app.example.test/early");
+  // Asked for while a page is shown: nothing to keep, the caller loads it.
+  EXPECT_FALSE(f.recovery->navigate("https://app.example.test/early"));
   f.recovery->on_network_available();
   EXPECT_TRUE(f.loads.empty());
   ASSERT_TRUE(f.recovery->on_load_failed({"https://app.example.test/", LoadFailureKind::ConnectionRefused, ""}));
-  f.recovery->navigate("https://app.example.test/docs/42#c7");
+  EXPECT_TRUE(f.recovery->navigate("https://app.example.test/docs/42#c7"));
   FakeTimer::fire(f.timer->task_);
   f.recovery->on_network_available();
-  EXPECT_EQ(f.loads, (std::vector<std::string>{"https://app.example.test/docs/42#c7",
-                                               "https://app.example.test/docs/42#c7"}));
+  EXPECT_EQ(f.loads, std::vector<std::string>(3, "https://app.example.test/docs/42#c7"));
 }
 
 TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
@@ -149,6 +192,18 @@ TEST(OfflineRecovery, IgnoresFailuresThatAreNotTheHostedApplications) {
 
 namespace bw::app {
 namespace {
+
+TEST(StandInPages, PaintTheWindowsBackground) {
+  EXPECT_EQ(css_colour({0x08, 0x08, 0x0c, 0xff}), "#08080c");
+  EXPECT_EQ(css_colour({255, 0, 16, 0}), "rgba(255, 0, 16, 0)");
+  const std::string offline = offline_page("B", {"r", "a", ""}, "https://app.example.test/", 2s, "#102030");
+  const std::string crashed = crash_page("B", "r", "https://app.example.test/", "#102030");
+  for (const std::string& page : {offline, crashed}) {
+    EXPECT_NE(page.find("height: 100%; background: #102030;"), std::string::npos);
+    EXPECT_EQ(page.find("#08080c"), std::string::npos);
+  }
+  EXPECT_NE(crash_page("B", "r", "u").find("background: #08080c;"), std::string::npos);
+}
 
 TEST(CrashPage, CarriesTheReasonAndTheAddressEscaped) {
   std::string page = crash_page("BRINDLEWAX", "The page <stopped>.", "https://app.example.test/?a=1&b=\"2\"");

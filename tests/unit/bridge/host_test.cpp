@@ -242,6 +242,30 @@ TEST_F(HostTest, AGuardingListenerKeepsTheWindowOpenAndTheLastCloseEndsTheRun) {
                                                     "main bridge://destroyed", "exit requested"}));
 }
 
+TEST_F(HostTest, AnUnguardedCloseAsksThePageAndTheWindowGoesOnlyOnceThePageLetsItGo) {
+  open("main");
+  auto* view = backend_.webview("main");
+  ASSERT_NE(view, nullptr);
+  view->asks_page = true;
+  auto page = host_->webviews().find("main");
+  ASSERT_TRUE(page);
+  // A guarded close never reaches the page.
+  auto guard = host_->events().listen(*page, event_names::kCloseRequested, EventTarget::window("main"), 3);
+  ASSERT_TRUE(guard);
+  backend_.window("main")->request_close();
+  EXPECT_EQ(view->asked_to_close, 0);
+  host_->events().unlisten(event_names::kCloseRequested, *guard);
+  // Unguarded, the page is asked; the user staying leaves everything as it was.
+  backend_.window("main")->request_close();
+  EXPECT_EQ(view->asked_to_close, 1);
+  EXPECT_FALSE(backend_.window("main")->destroyed);
+  EXPECT_FALSE(backend_.quit_status);
+  // The page lets go (or did not answer in time): the exit sequence runs.
+  view->options.on_close();
+  EXPECT_EQ(host_->find_window("main"), nullptr);
+  EXPECT_EQ(backend_.quit_status, 0);
+}
+
 TEST_F(HostTest, SendsWindowEventsToTheWindowAndDragEventsToAnyMatchingLabel) {
   open("main");
   auto page = host_->webviews().find("main");

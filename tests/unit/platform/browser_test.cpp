@@ -13,7 +13,7 @@ namespace bw::platform {
 namespace {
 
 constexpr std::uint32_t kF3 = 0xffc0, kF5 = 0xffc2, kLeft = 0xff51, kRight = 0xff53, kReturn = 0xff0d,
-                        kEscape = 0xff1b;
+                        kEscape = 0xff1b, kF11 = 0xffc8;
 
 TEST(BrowserKeys, ThePageKeysMapToTheirActions) {
   using A = BrowserAction;
@@ -34,6 +34,9 @@ TEST(BrowserKeys, ThePageKeysMapToTheirActions) {
       {{'p', true}, A::Print},
       {{kLeft, false, false, true}, A::Back},
       {{kRight, false, false, true}, A::Forward},
+      {{kF11}, A::ToggleFullscreen},
+      {{kF11, true}, std::nullopt},
+      {{kF11, false, false, true}, std::nullopt},
       // Not browser keys: plain letters, arrows without Alt, zoom, developer tools.
       {{'r'}, std::nullopt},
       {{'f'}, std::nullopt},
