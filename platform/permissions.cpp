@@ -3,26 +3,29 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/i18n.hpp"
+
 namespace bw::platform {
 namespace {
 
 struct KindText {
   PermissionKind kind;
   std::string_view name;
-  std::string_view what;  // what the page wants, after "wants to"
+  const char* question;  // the prompt's sentence, {} standing for the origin
 };
 
 constexpr KindText kKinds[] = {
-    {PermissionKind::Location, "location", "know your location"},
-    {PermissionKind::Camera, "camera", "use your camera"},
-    {PermissionKind::Microphone, "microphone", "use your microphone"},
-    {PermissionKind::ScreenCapture, "screen", "share your screen"},
-    {PermissionKind::Notifications, "notifications", "show notifications"},
-    {PermissionKind::PointerLock, "pointer-lock", "hide and lock your mouse pointer"},
-    {PermissionKind::ProtectedMedia, "protected-media", "play protected content"},
-    {PermissionKind::DeviceList, "device-list", "see the names of your cameras and microphones"},
-    {PermissionKind::Clipboard, "clipboard", "read your clipboard"},
-    {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page"},
+    // Translators: in these prompts {} is the asking page's address.
+    {PermissionKind::Location, "location", N_("{} wants to know your location.")},
+    {PermissionKind::Camera, "camera", N_("{} wants to use your camera.")},
+    {PermissionKind::Microphone, "microphone", N_("{} wants to use your microphone.")},
+    {PermissionKind::ScreenCapture, "screen", N_("{} wants to share your screen.")},
+    {PermissionKind::Notifications, "notifications", N_("{} wants to show notifications.")},
+    {PermissionKind::PointerLock, "pointer-lock", N_("{} wants to hide and lock your mouse pointer.")},
+    {PermissionKind::ProtectedMedia, "protected-media", N_("{} wants to play protected content.")},
+    {PermissionKind::DeviceList, "device-list", N_("{} wants to see the names of your cameras and microphones.")},
+    {PermissionKind::Clipboard, "clipboard", N_("{} wants to read your clipboard.")},
+    {PermissionKind::StorageAccess, "storage-access", N_("{} wants to use its cookies and storage inside this page.")},
 };
 
 const KindText& text_of(PermissionKind kind) {
@@ -41,19 +44,20 @@ std::optional<PermissionKind> permission_kind_from_name(std::string_view name) {
 }
 
 std::string permission_question(std::string_view origin, std::span<const PermissionKind> kinds) {
+  const std::string who = isolated(origin);
   bool camera = std::ranges::find(kinds, PermissionKind::Camera) != kinds.end();
   bool microphone = std::ranges::find(kinds, PermissionKind::Microphone) != kinds.end();
-  std::string what;
-  if (camera && microphone) {
-    what = "use your camera and microphone";
-  } else {
-    for (PermissionKind kind : kinds) {
-      if (!what.empty()) what += " and ";
-      what += text_of(kind).what;
-    }
+  if (camera && microphone && kinds.size() == 2) return trf("{} wants to use your camera and microphone.", who);
+  if (kinds.size() == 1) return trf(text_of(kinds.front()).question, who);
+  if (kinds.empty()) return trf("{} wants to use a feature that needs your permission.", who);
+  // Whole sentences translate well where joined fragments would not: a request
+  // for more at once (only ever camera and microphone today) says each.
+  std::string out;
+  for (PermissionKind kind : kinds) {
+    if (!out.empty()) out += ' ';
+    out += trf(text_of(kind).question, who);
   }
-  if (what.empty()) what = "use a feature that needs your permission";
-  return std::string(origin) + " wants to " + what + ".";
+  return out;
 }
 
 std::optional<PermissionAnswer> recall_all(const PermissionMemory& memory, std::string_view origin,

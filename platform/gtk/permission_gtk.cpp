@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/i18n.hpp"
 #include "base/url.hpp"
 
 namespace bw::platform {
@@ -76,8 +77,8 @@ void ask(GtkWindow* window, Prompt* p) {
   std::string question = permission_question(p->origin, p->kinds);
   GtkWidget* dialog = gtk_message_dialog_new(window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", kDeny, "_Allow", kAllow, nullptr);
+  gtk_window_set_title(GTK_WINDOW(dialog), tr("Permission request"));
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), tr("_Deny"), kDeny, tr("_Allow"), kAllow, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kDeny);
   g_object_set_data_full(G_OBJECT(dialog), "bw-prompt", p, &free_prompt);
   g_signal_connect(dialog, "response", G_CALLBACK(&on_prompt_response), p);
