@@ -17,7 +17,39 @@ add_custom_command(OUTPUT ${icon_files}
   COMMAND write_icons ${packaging_out}/icons ${icon_sizes}
   DEPENDS write_icons VERBATIM)
 
-configure_file(${linux_resources}/${BRINDLEWAX_ID}.metainfo.xml ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml @ONLY)
+# The catalogues of the shell's texts (po/), one .mo per language of
+# po/LINGUAS, in the build folder's locale/ where the program finds them when it
+# runs from there (base/i18n_linux.cpp), and in share/locale when installed.
+# The desktop entry and the metainfo get their translations merged in from the
+# same catalogues.
+find_program(MSGFMT_TOOL msgfmt REQUIRED)
+set(po_dir ${PROJECT_SOURCE_DIR}/po)
+file(STRINGS ${po_dir}/LINGUAS bw_languages REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${po_dir}/LINGUAS)
+set(bw_po_files "")
+set(bw_mo_files "")
+foreach(lang IN LISTS bw_languages)
+  set(mo ${PROJECT_BINARY_DIR}/locale/${lang}/LC_MESSAGES/brindlewax.mo)
+  add_custom_command(OUTPUT ${mo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/locale/${lang}/LC_MESSAGES
+    COMMAND ${MSGFMT_TOOL} --check -o ${mo} ${po_dir}/${lang}.po
+    DEPENDS ${po_dir}/${lang}.po VERBATIM)
+  list(APPEND bw_po_files ${po_dir}/${lang}.po)
+  list(APPEND bw_mo_files ${mo})
+  install(FILES ${mo} DESTINATION share/locale/${lang}/LC_MESSAGES)
+endforeach()
+add_custom_command(OUTPUT ${packaging_out}/${BRINDLEWAX_ID}.desktop
+  COMMAND ${MSGFMT_TOOL} --desktop -d ${po_dir} --template=${linux_resources}/${BRINDLEWAX_ID}.desktop
+          -o ${packaging_out}/${BRINDLEWAX_ID}.desktop
+  DEPENDS ${linux_resources}/${BRINDLEWAX_ID}.desktop ${bw_po_files} ${po_dir}/LINGUAS VERBATIM)
+configure_file(${linux_resources}/${BRINDLEWAX_ID}.metainfo.xml ${packaging_out}/template/${BRINDLEWAX_ID}.metainfo.xml @ONLY)
+add_custom_command(OUTPUT ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml
+  COMMAND ${MSGFMT_TOOL} --xml -d ${po_dir} --template=${packaging_out}/template/${BRINDLEWAX_ID}.metainfo.xml
+          -o ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml
+  DEPENDS ${packaging_out}/template/${BRINDLEWAX_ID}.metainfo.xml ${bw_po_files} ${po_dir}/LINGUAS VERBATIM)
+# `cmake --build BUILD --target update-po`: the template made again from the
+# sources and merged into every translation (po/update).
+add_custom_target(update-po COMMAND bash ${po_dir}/update WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
 configure_file(${linux_resources}/brindlewax.1 ${packaging_out}/brindlewax.1 @ONLY)
 configure_file(${linux_resources}/changelog ${packaging_out}/changelog @ONLY)
 find_program(GZIP_TOOL gzip REQUIRED)
@@ -28,14 +60,16 @@ foreach(f brindlewax.1 changelog)
     DEPENDS ${packaging_out}/${f} VERBATIM)
 endforeach()
 add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${packaging_out}/brindlewax.1.gz
-                                            ${packaging_out}/changelog.gz)
+                                            ${packaging_out}/changelog.gz ${bw_mo_files}
+                                            ${packaging_out}/${BRINDLEWAX_ID}.desktop
+                                            ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml)
 
 install(TARGETS brindlewax RUNTIME DESTINATION bin)
 # The web-process extension, found relative to the executable. WebKit loads every
 # module of its folder, so the folder holds nothing else.
 install(TARGETS brindlewax_webext LIBRARY DESTINATION lib/brindlewax/web-extensions
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(FILES ${linux_resources}/${BRINDLEWAX_ID}.desktop DESTINATION share/applications)
+install(FILES ${packaging_out}/${BRINDLEWAX_ID}.desktop DESTINATION share/applications)
 install(DIRECTORY ${packaging_out}/icons/ DESTINATION share/icons/hicolor)
 install(FILES ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${packaging_out}/brindlewax.1.gz DESTINATION share/man/man1)
