@@ -16,7 +16,7 @@
 //                                        a text (or one with a count) with
 //                                        fmt's fields filled in
 //
-// The catalogue's template is po/brindlewax.pot; po/README.md tells how it and
+// The catalogue's template is po/brindlewax.pot; docs/translations.md tells how it and
 // the translations are kept up to date.
 //
 // The returned pointer stays valid for the program's life. Any thread.

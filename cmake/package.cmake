@@ -53,14 +53,28 @@ add_custom_target(update-po COMMAND bash ${po_dir}/update WORKING_DIRECTORY ${PR
 configure_file(${linux_resources}/brindlewax.1 ${packaging_out}/brindlewax.1 @ONLY)
 configure_file(${linux_resources}/changelog ${packaging_out}/changelog @ONLY)
 find_program(GZIP_TOOL gzip REQUIRED)
-foreach(f brindlewax.1 changelog)
+# The manual page in each language of po/man/ (po4a); a line that has no
+# translation (the version's) stays as the English page has it.
+find_program(PO4A_TRANSLATE_TOOL po4a-translate REQUIRED)
+set(man_pages brindlewax.1)
+foreach(lang IN LISTS bw_languages)
+  add_custom_command(OUTPUT ${packaging_out}/man/${lang}/brindlewax.1
+    COMMAND ${PO4A_TRANSLATE_TOOL} --format man --master ${packaging_out}/brindlewax.1 --master-charset UTF-8
+            --po ${po_dir}/man/${lang}.po --localized ${packaging_out}/man/${lang}/brindlewax.1
+            --localized-charset UTF-8 --keep 0
+    DEPENDS ${packaging_out}/brindlewax.1 ${po_dir}/man/${lang}.po VERBATIM)
+  list(APPEND man_pages man/${lang}/brindlewax.1)
+  install(FILES ${packaging_out}/man/${lang}/brindlewax.1.gz DESTINATION share/man/${lang}/man1)
+endforeach()
+set(man_archives "")
+foreach(f ${man_pages} changelog)
   # -n: no name or time stamp, so the same sources give the same bytes.
   add_custom_command(OUTPUT ${packaging_out}/${f}.gz
     COMMAND ${GZIP_TOOL} -9nkf ${packaging_out}/${f}
     DEPENDS ${packaging_out}/${f} VERBATIM)
+  list(APPEND man_archives ${packaging_out}/${f}.gz)
 endforeach()
-add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${packaging_out}/brindlewax.1.gz
-                                            ${packaging_out}/changelog.gz ${bw_mo_files}
+add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${man_archives} ${bw_mo_files}
                                             ${packaging_out}/${BRINDLEWAX_ID}.desktop
                                             ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml)
 
