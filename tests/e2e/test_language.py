@@ -110,13 +110,17 @@ def _shown(pid, text):
 
 
 # --help and a start-up failure, with gettext's reading of the language list:
-# the first language of LANGUAGE that has a catalogue; English when none has.
+# the first language of LANGUAGE that has a catalogue; English when none has;
+# LANG alone without LANGUAGE; and English in the C locale, where gettext
+# passes LANGUAGE over.
 @pytest.mark.parametrize("lang_env, lang", [
     (ENVIRONMENTS["de"], "de"),
     (ENVIRONMENTS["ar"], "ar"),
     ({"LANG": "de_DE.UTF-8", "LANGUAGE": "xx:fr"}, "fr"),
     ({"LANG": "de_DE.UTF-8", "LANGUAGE": "xx"}, None),
-], ids=["de", "ar", "xx-then-fr", "unknown"])
+    ({"LANG": "fr_FR.UTF-8"}, "fr"),
+    ({"LANG": "C", "LANGUAGE": "de"}, None),
+], ids=["de", "ar", "xx-then-fr", "unknown", "lang-alone", "c-locale"])
 def test_help_and_a_start_up_failure_line_are_in_the_first_language_that_has_a_catalogue(home, monkeypatch,
                                                                                          lang_env, lang):
     _environment(monkeypatch, lang_env)
