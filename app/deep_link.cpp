@@ -59,7 +59,8 @@ Result<std::string> deep_link_address(std::string_view argument, std::string_vie
   auto hosted = Url::parse(hosted_url);
   if (!hosted || hosted->hostname().empty()) return fail(tr("the hosted address is not valid"));
   if (argument.size() > kLongestDeepLink) {
-    return fail(trnf("the address is longer than {} byte", "the address is longer than {} bytes", kLongestDeepLink, kLongestDeepLink));
+    return fail(trnf("the address is longer than {} byte", "the address is longer than {} bytes", kLongestDeepLink,
+                     kLongestDeepLink));
   }
   if (!base::is_valid_utf8(argument)) return fail(tr("the address is not valid UTF-8"));
   if (has_control_character(argument)) return fail(tr("the address contains a control character"));

@@ -12,12 +12,12 @@
 //   N_("Later")                          marks a text that is translated later,
 //                                        where it is used (in a table, say)
 //   trf("{} refused the connection.", host)
-//   trnf("Trying again in {} s", "Trying again in {} s", n, n)
+//   trnf("Trying again in {} second", "Trying again in {} seconds", n, n)
 //                                        a text (or one with a count) with
 //                                        fmt's fields filled in
 //
-// The catalogue's template is po/brindlewax.pot; docs/translations.md tells how it and
-// the translations are kept up to date.
+// The catalogue's template is po/brindlewax.pot; docs/translations.md tells
+// how it and the translations are kept up to date.
 //
 // The returned pointer stays valid for the program's life. Any thread.
 #include <fmt/format.h>

@@ -88,8 +88,9 @@ void on_finished(WebKitDownload* download, Saving* s) {
     std::filesystem::remove(path, ec);
     s->file.reset();
     // Translators: {0} bytes of the download's {1} had come.
-    notify_failed(*s, trnf("The connection ended after {0} of {1} byte.", "The connection ended after {0} of {1} bytes.",
-                           static_cast<unsigned long>(expected), received, expected));
+    notify_failed(*s, trnf("The connection ended after {0} of {1} byte.",
+                           "The connection ended after {0} of {1} bytes.", static_cast<unsigned long>(expected),
+                           received, expected));
     return;
   }
   std::string folder = std::filesystem::path(path).parent_path().string();

@@ -125,7 +125,8 @@ TEST(Permissions, TheQuestionNamesTheOriginAndWhatItWants) {
   EXPECT_EQ(q({K::Camera, K::Microphone}), who + " wants to use your camera and microphone.");
   EXPECT_EQ(q({K::Microphone}), who + " wants to use your microphone.");
   EXPECT_EQ(q({K::ScreenCapture}), who + " wants to share your screen.");
-  EXPECT_EQ(q({K::Location, K::Clipboard}), who + " wants to know your location. " + who + " wants to read your clipboard.");
+  EXPECT_EQ(q({K::Location, K::Clipboard}),
+            who + " wants to know your location. " + who + " wants to read your clipboard.");
   EXPECT_EQ(q({}), who + " wants to use a feature that needs your permission.");
 }
 
