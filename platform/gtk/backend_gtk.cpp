@@ -65,7 +65,7 @@ class GtkBackend final : public Backend {
                         fill_in(markup(tr(sentence)).c_str(), markup(sentence).c_str(), "<b>libwebkit2gtk-4.1-0</b>",
                                 link) +
                             "\n\n" + markup(tr("It may be installed in a location that this account cannot reach.")));
-      return fail("the WebKitGTK web process is missing: " + web_process_);
+      return fail(trf("the WebKitGTK web process is missing: {}", web_process_));
     }
     // The profile and the cache hold the user's cookies and pages: theirs alone,
     // also when an earlier version made them with the umask's mode. What WebKit
