@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "app/deep_link.hpp"
+#include "base/i18n.hpp"
 
 namespace bw::app {
 namespace {
 
 std::string help_text(std::string_view name, std::string_view version, DeepLinkSetting links) {
-  return fmt::format(
+  // Translators: {0} is the program's name, {1} its version, {2} the scheme
+  // of its links ("brindlewax"), {3} the hosted application's address. Keep
+  // the option names, BRIDGE_WEBVIEW_AUTOMATION, "true", ADDRESS, HOST and
+  // PATH as they are, and each line under 80 columns.
+  return trf(
       "Usage: {0} [OPTION]\n"
       "  or:  {0} ADDRESS\n"
       "Opens the {0} window on the hosted application. The configuration is built\n"
@@ -69,7 +74,7 @@ CommandLine read_command_line(std::span<const std::string_view> args, std::strin
     if (arg.starts_with('-')) {
       if (!refusal) {
         refusal = CommandLine{CommandLine::Action::Refuse,
-                              fmt::format("{}: unknown option '{}' (see '{} --help')", name, shown(arg), name),
+                              trf("{0}: unknown option '{1}' (see '{0} --help')", name, shown(arg)),
                               {}};
       }
       continue;
@@ -80,13 +85,13 @@ CommandLine read_command_line(std::span<const std::string_view> args, std::strin
   if (addresses.empty()) return {};
   if (addresses.size() > 1) {
     return {CommandLine::Action::Refuse,
-            fmt::format("{}: one address at most, not {} (see '{} --help')", name, addresses.size(), name),
+            trf("{0}: one address at most, not {1} (see '{0} --help')", name, addresses.size()),
             {}};
   }
   auto address = deep_link_address(addresses.front(), links.link_scheme, links.hosted_url);
   if (!address) {
     return {CommandLine::Action::Refuse,
-            fmt::format("{}: cannot open the address: {}", name, address.error().message), {}};
+            trf("{0}: cannot open the address: {1}", name, address.error().message), {}};
   }
   return {CommandLine::Action::Open, {}, std::move(*address)};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "base/i18n.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 
@@ -56,14 +57,15 @@ std::string_view trim_spaces(std::string_view text) {
 Result<std::string> deep_link_address(std::string_view argument, std::string_view link_scheme,
                                       std::string_view hosted_url) {
   auto hosted = Url::parse(hosted_url);
-  if (!hosted || hosted->hostname().empty()) return fail("the hosted address is not valid");
+  if (!hosted || hosted->hostname().empty()) return fail(tr("the hosted address is not valid"));
   if (argument.size() > kLongestDeepLink) {
-    return fail(fmt::format("the address is longer than {} bytes", kLongestDeepLink));
+    return fail(trnf("the address is longer than {} byte", "the address is longer than {} bytes", kLongestDeepLink,
+                     kLongestDeepLink));
   }
-  if (!base::is_valid_utf8(argument)) return fail("the address is not valid UTF-8");
-  if (has_control_character(argument)) return fail("the address contains a control character");
+  if (!base::is_valid_utf8(argument)) return fail(tr("the address is not valid UTF-8"));
+  if (has_control_character(argument)) return fail(tr("the address contains a control character"));
   std::string_view text = trim_spaces(argument);
-  if (text.empty()) return fail("the address is empty");
+  if (text.empty()) return fail(tr("the address is empty"));
 
   const std::string scheme = written_scheme(text);
   const std::string_view hosted_scheme = hosted->scheme();
@@ -76,28 +78,28 @@ Result<std::string> deep_link_address(std::string_view argument, std::string_vie
   } else if (scheme == hosted_scheme) {
     candidate = std::string(text);
   } else if (scheme.empty()) {
-    return fail(fmt::format("the address is not a {}: link or an address on {}", link_scheme, origin_name));
+    return fail(trf("the address is not a {0}: link or an address on {1}", link_scheme, origin_name));
   } else {
     constexpr std::size_t kShownScheme = 32;
     std::string shown = scheme.size() > kShownScheme ? scheme.substr(0, kShownScheme) + "..." : scheme;
-    return fail(fmt::format("{}: addresses are not opened; give a {}: link or an address on {}", shown,
-                            link_scheme, origin_name));
+    return fail(trf("{0}: addresses are not opened; give a {1}: link or an address on {2}", shown, link_scheme,
+                     origin_name));
   }
 
   // The host must be spelled out: percent-encoding or characters beyond ASCII
   // could only make another spelling of it, so they hide what is meant; and a
   // user name or password never belongs in a link.
   std::string_view authority = written_authority(candidate);
-  if (authority.find('@') != std::string_view::npos) return fail("the address carries a user name or password");
-  if (authority.find('%') != std::string_view::npos) return fail("the address's host is percent-encoded");
+  if (authority.find('@') != std::string_view::npos) return fail(tr("the address carries a user name or password"));
+  if (authority.find('%') != std::string_view::npos) return fail(tr("the address's host is percent-encoded"));
   if (std::any_of(authority.begin(), authority.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return fail("the address's host is not written in plain ASCII");
+    return fail(tr("the address's host is not written in plain ASCII"));
   }
 
   auto url = Url::parse(candidate);
-  if (!url) return fail("the address is not a valid URL");
+  if (!url) return fail(tr("the address is not a valid URL"));
   if (!url->username().empty() || !url->password().empty()) {
-    return fail("the address carries a user name or password");
+    return fail(tr("the address carries a user name or password"));
   }
   if (url->origin() != hosted->origin()) {
     // The origin is the parser's ASCII serialization, cut short to stay one
@@ -105,7 +107,7 @@ Result<std::string> deep_link_address(std::string_view argument, std::string_vie
     constexpr std::size_t kShownOrigin = 100;
     std::string shown = url->origin();
     if (shown.size() > kShownOrigin) shown = shown.substr(0, kShownOrigin) + "...";
-    return fail(fmt::format("the address leads to {}, not to {}", shown, hosted->origin()));
+    return fail(trf("the address leads to {0}, not to {1}", shown, hosted->origin()));
   }
   return url->href();
 }

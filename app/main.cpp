@@ -9,8 +9,12 @@
 #include "app/cli.hpp"
 #include "app/config.hpp"
 #include "app/run.hpp"
+#include "base/i18n.hpp"
 
 int main(int argc, char** argv) {
+  // Before anything that a person reads: --help and the start-up lines are in
+  // the user's language too.
+  bw::start_translations();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const bw::app::Config config = bw::app::make_config();
   auto command_line = bw::app::read_command_line(args, config.product_name, config.version.to_string(),

@@ -6,6 +6,7 @@
 
 #include "base/embedded.hpp"
 #include "base/i18n.hpp"
+#include "base/json.hpp"
 #include "base/markup.hpp"
 #include "base/url.hpp"
 
@@ -37,6 +38,8 @@ std::string stand_in_page(std::string_view name, std::string_view product, std::
   const embedded::File* style = embedded::find(embedded::offline_page, "/stand-in.css");
   replace_all(page, "{{STYLE}}", style ? style->text() : std::string_view());
   replace_all(page, "{{BACKGROUND}}", html_escape(background));
+  replace_all(page, "{{LANG}}", html_escape(text_language()));
+  replace_all(page, "{{DIR}}", right_to_left() ? "rtl" : "ltr");
   replace_all(page, "{{PRODUCT}}", html_escape(product));
   replace_all(page, "{{REASON}}", html_escape(reason));
   return page;
@@ -50,20 +53,22 @@ std::optional<std::string> offline_reason(const platform::LoadFailure& failure, 
   auto url = Url::parse(failure.url);
   auto hosted = Url::parse(hosted_origin);
   if (!url || !hosted || url->origin() != hosted->origin()) return std::nullopt;
-  const std::string host = url->host();
+  const std::string host = isolated(url->host());
   switch (failure.kind) {
-    case Kind::NameNotResolved: return fmt::format("The address {} could not be found.", host);
-    case Kind::ConnectionRefused: return fmt::format("{} refused the connection.", host);
-    case Kind::ConnectionReset: return fmt::format("The connection to {} was reset.", host);
-    case Kind::TimedOut: return fmt::format("{} did not answer in time.", host);
-    case Kind::Unreachable: return fmt::format("{} cannot be reached from this network.", host);
-    case Kind::Tls: return fmt::format("The connection to {} is not secure: {}.", host, one_line(failure.detail));
+    case Kind::NameNotResolved: return trf("The address {} could not be found.", host);
+    case Kind::ConnectionRefused: return trf("{} refused the connection.", host);
+    case Kind::ConnectionReset: return trf("The connection to {} was reset.", host);
+    case Kind::TimedOut: return trf("{} did not answer in time.", host);
+    case Kind::Unreachable: return trf("{} cannot be reached from this network.", host);
+    // Translators: {0} is the address, {1} the web view's own reason (in English).
+    case Kind::Tls: return trf("The connection to {0} is not secure: {1}.", host, isolated(one_line(failure.detail)));
     case Kind::Other:
     case Kind::Cancelled:
     case Kind::Interrupted: break;
   }
-  if (failure.detail.empty()) return fmt::format("The connection to {} failed.", host);
-  return fmt::format("The connection to {} failed: {}.", host, one_line(failure.detail));
+  if (failure.detail.empty()) return trf("The connection to {} failed.", host);
+  // Translators: {0} is the address, {1} the web view's own reason (in English).
+  return trf("The connection to {0} failed: {1}.", host, isolated(one_line(failure.detail)));
 }
 
 std::string css_colour(const std::array<std::uint8_t, 4>& rgba) {
@@ -84,13 +89,17 @@ std::string offline_page(std::string_view product, const OfflineNotice& notice, 
   std::string page = stand_in_page("/offline.html", product, notice.reason, background);
   replace_all(page, "{{ADVICE}}", html_escape(notice.advice));
   replace_all(page, "{{OUTCOME}}", html_escape(notice.outcome));
-  replace_all(page, "{{RETRY}}", html_escape(trc("button", "Retry")));
+  replace_all(page, "{{RETRY}}", html_escape(tr("Retry")));
   replace_all(page, "{{TRYING}}", html_escape(tr("Trying to connect\u2026")));
-  // The page counts down and puts the seconds in place of {seconds}.
-  replace_all(page, "{{COUNTDOWN}}", html_escape(tr("Trying again by itself in {seconds} s")));
-  replace_all(page, "{{TRYING_AGAIN}}", html_escape(tr("Trying again\u2026")));
   replace_all(page, "{{RETRY_URL}}", html_escape(retry_url));
   replace_all(page, "{{RETRY_SECONDS}}", std::to_string(next_attempt.count()));
+  // The count's text for each second the page counts down, as the language
+  // writes it for that number; the last one is for the attempt itself.
+  Json counts = Json::array({tr("Trying again…")});
+  for (long n = 1; n <= next_attempt.count(); ++n) {
+    counts.push_back(trnf("Trying again in {} second", "Trying again in {} seconds", n, n));
+  }
+  replace_all(page, "{{COUNTS}}", html_escape(counts.dump()));
   return page;
 }
 
@@ -98,6 +107,8 @@ std::string crash_page(std::string_view product, std::string_view reason, std::s
                        std::string_view background) {
   std::string page = stand_in_page("/crashed.html", product, reason, background);
   replace_all(page, "{{RELOAD_URL}}", html_escape(reload_url));
+  replace_all(page, "{{RELOAD}}", html_escape(tr("Reload")));
+  replace_all(page, "{{HINT}}", html_escape(tr("or press F5")));
   return page;
 }
 

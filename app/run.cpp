@@ -17,6 +17,7 @@
 #include "app/services.hpp"
 #include "app/start_page.hpp"
 #include "app/system_forms.hpp"
+#include "base/i18n.hpp"
 #include "base/embedded.hpp"
 #include "base/i18n.hpp"
 #include "base/json.hpp"
@@ -108,21 +109,25 @@ class Shell final : public services::surfaces::Surfaces {
 
   int run() {
     if (setup_error_) {
-      log::to_stderr("Failed to setup app: " + *setup_error_);
+      log::to_stderr(trf("Failed to setup app: {}", *setup_error_));
       return kFatalStatus;
     }
     auto claim = claim_profile();
     if (!claim) {
-      log::to_stderr("error while running the application: " + claim.error().message);
+      log::to_stderr(trf("error while running the application: {}", claim.error().message));
       return kFatalStatus;
     }
     if (const auto* other = std::get_if<platform::OtherInstance>(&*claim)) {
       if (other->refused) {
-        log::to_stderr(fmt::format("{}: the running window refused the address: {}", ctx_.package.name, *other->refused));
+        log::to_stderr(trf("{0}: the running window refused the address: {1}", ctx_.package.name, *other->refused));
         return kUsageStatus;
       }
-      log::to_stderr(fmt::format("{} is already running with this profile folder; its window was brought to the front{}",
-                        ctx_.package.name, deep_link_.empty() ? "" : " and opens the address"));
+      log::to_stderr(deep_link_.empty()
+                         ? trf("{} is already running with this profile folder; its window was brought to the front",
+                               ctx_.package.name)
+                         : trf("{} is already running with this profile folder; its window was brought to the front "
+                               "and opens the address",
+                               ctx_.package.name));
       return 0;
     }
     instance_ = std::move(std::get<std::unique_ptr<platform::InstanceClaim>>(*claim));
@@ -209,7 +214,7 @@ class Shell final : public services::surfaces::Surfaces {
     for (const WindowConfig& w : ctx_.config.app.windows) {
       if (!w.create) continue;
       if (auto r = open_window(w); !r) {
-        log::to_stderr("Failed to setup app: " + r.error().message);
+        log::to_stderr(trf("Failed to setup app: {}", r.error().message));
         failed_ = true;
         backend_->quit(kFatalStatus);
         return;
@@ -417,13 +422,13 @@ int run(const std::function<Result<Context>()>& build, const RunOptions& options
 
   auto ctx = build_on_config_thread(build);
   if (!ctx) {
-    log::to_stderr("failed to create the compiled-in context: " + ctx.error().message);
+    log::to_stderr(trf("failed to create the compiled-in context: {}", ctx.error().message));
     return kFatalStatus;
   }
 
   auto backend = platform::make_backend({ctx->config.identifier, options.web_process, ctx->config.display_name});
   if (!backend) {
-    log::to_stderr("error while running the application: " + backend.error().message);
+    log::to_stderr(trf("error while running the application: {}", backend.error().message));
     return kFatalStatus;
   }
   int status = 0;

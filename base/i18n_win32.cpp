@@ -11,4 +11,8 @@ const char* trn(const char* one, const char* many, unsigned long count) {
 
 const char* trc(const char*, const char* text) { return text; }
 
+void start_translations() {}
+
+std::string text_language() { return "en"; }
+
 }  // namespace bw

@@ -17,18 +17,66 @@ add_custom_command(OUTPUT ${icon_files}
   COMMAND write_icons ${packaging_out}/icons ${icon_sizes}
   DEPENDS write_icons VERBATIM)
 
-configure_file(${linux_resources}/${BRINDLEWAX_ID}.metainfo.xml ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml @ONLY)
+# The catalogues of the shell's texts (po/), one .mo per language of
+# po/LINGUAS, in the build folder's locale/ where the program finds them when it
+# runs from there (base/i18n_linux.cpp), and in share/locale when installed.
+# The desktop entry and the metainfo get their translations merged in from the
+# same catalogues.
+find_program(MSGFMT_TOOL msgfmt REQUIRED)
+set(po_dir ${PROJECT_SOURCE_DIR}/po)
+file(STRINGS ${po_dir}/LINGUAS bw_languages REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${po_dir}/LINGUAS)
+set(bw_po_files "")
+set(bw_mo_files "")
+foreach(lang IN LISTS bw_languages)
+  set(mo ${PROJECT_BINARY_DIR}/locale/${lang}/LC_MESSAGES/brindlewax.mo)
+  add_custom_command(OUTPUT ${mo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/locale/${lang}/LC_MESSAGES
+    COMMAND ${MSGFMT_TOOL} --check -o ${mo} ${po_dir}/${lang}.po
+    DEPENDS ${po_dir}/${lang}.po VERBATIM)
+  list(APPEND bw_po_files ${po_dir}/${lang}.po)
+  list(APPEND bw_mo_files ${mo})
+  install(FILES ${mo} DESTINATION share/locale/${lang}/LC_MESSAGES)
+endforeach()
+add_custom_command(OUTPUT ${packaging_out}/${BRINDLEWAX_ID}.desktop
+  COMMAND ${MSGFMT_TOOL} --desktop -d ${po_dir} --template=${linux_resources}/${BRINDLEWAX_ID}.desktop
+          -o ${packaging_out}/${BRINDLEWAX_ID}.desktop
+  DEPENDS ${linux_resources}/${BRINDLEWAX_ID}.desktop ${bw_po_files} ${po_dir}/LINGUAS VERBATIM)
+configure_file(${linux_resources}/${BRINDLEWAX_ID}.metainfo.xml ${packaging_out}/template/${BRINDLEWAX_ID}.metainfo.xml @ONLY)
+add_custom_command(OUTPUT ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml
+  COMMAND ${MSGFMT_TOOL} --xml -d ${po_dir} --template=${packaging_out}/template/${BRINDLEWAX_ID}.metainfo.xml
+          -o ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml
+  DEPENDS ${packaging_out}/template/${BRINDLEWAX_ID}.metainfo.xml ${bw_po_files} ${po_dir}/LINGUAS VERBATIM)
+# `cmake --build BUILD --target update-po`: the template made again from the
+# sources and merged into every translation (po/update).
+add_custom_target(update-po COMMAND bash ${po_dir}/update WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
 configure_file(${linux_resources}/brindlewax.1 ${packaging_out}/brindlewax.1 @ONLY)
 configure_file(${linux_resources}/changelog ${packaging_out}/changelog @ONLY)
 find_program(GZIP_TOOL gzip REQUIRED)
-foreach(f brindlewax.1 changelog)
+# The manual page in each language of po/man/ (po4a); a line that has no
+# translation (the version's) stays as the English page has it.
+find_program(PO4A_TRANSLATE_TOOL po4a-translate REQUIRED)
+set(man_pages brindlewax.1)
+foreach(lang IN LISTS bw_languages)
+  add_custom_command(OUTPUT ${packaging_out}/man/${lang}/brindlewax.1
+    COMMAND ${PO4A_TRANSLATE_TOOL} --format man --master ${packaging_out}/brindlewax.1 --master-charset UTF-8
+            --po ${po_dir}/man/${lang}.po --localized ${packaging_out}/man/${lang}/brindlewax.1
+            --localized-charset UTF-8 --keep 0
+    DEPENDS ${packaging_out}/brindlewax.1 ${po_dir}/man/${lang}.po VERBATIM)
+  list(APPEND man_pages man/${lang}/brindlewax.1)
+  install(FILES ${packaging_out}/man/${lang}/brindlewax.1.gz DESTINATION share/man/${lang}/man1)
+endforeach()
+set(man_archives "")
+foreach(f ${man_pages} changelog)
   # -n: no name or time stamp, so the same sources give the same bytes.
   add_custom_command(OUTPUT ${packaging_out}/${f}.gz
     COMMAND ${GZIP_TOOL} -9nkf ${packaging_out}/${f}
     DEPENDS ${packaging_out}/${f} VERBATIM)
+  list(APPEND man_archives ${packaging_out}/${f}.gz)
 endforeach()
-add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${packaging_out}/brindlewax.1.gz
-                                            ${packaging_out}/changelog.gz)
+add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${man_archives} ${bw_mo_files}
+                                            ${packaging_out}/${BRINDLEWAX_ID}.desktop
+                                            ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml)
 
 # The company's package repository, which the package adds to apt's sources
 # (resources/linux/debian/postinst.in). The project ships no key: a build
@@ -69,7 +117,7 @@ install(TARGETS brindlewax RUNTIME DESTINATION bin)
 # module of its folder, so the folder holds nothing else.
 install(TARGETS brindlewax_webext LIBRARY DESTINATION lib/brindlewax/web-extensions
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(FILES ${linux_resources}/${BRINDLEWAX_ID}.desktop DESTINATION share/applications)
+install(FILES ${packaging_out}/${BRINDLEWAX_ID}.desktop DESTINATION share/applications)
 install(DIRECTORY ${packaging_out}/icons/ DESTINATION share/icons/hicolor)
 install(FILES ${packaging_out}/${BRINDLEWAX_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${packaging_out}/brindlewax.1.gz DESTINATION share/man/man1)

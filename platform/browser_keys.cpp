@@ -1,5 +1,7 @@
 #include "platform/browser_keys.hpp"
 
+#include "base/i18n.hpp"
+
 namespace bw::platform {
 namespace {
 
@@ -80,9 +82,10 @@ std::optional<BrowserAction> mouse_button_action(unsigned button) {
 namespace bw::platform {
 
 std::string find_status_text(unsigned matches, unsigned current) {
-  if (matches == 0) return "No matches";
+  if (matches == 0) return tr("No matches");
   if (current == 0 || current > matches) current = 1;
-  return std::to_string(current) + " of " + std::to_string(matches);
+  // Translators: the match shown and the number of matches found in the page.
+  return trf("{0} of {1}", current, matches);
 }
 
 }  // namespace bw::platform

@@ -1,16 +1,18 @@
 #include "platform/crash_recovery.hpp"
 
+#include "base/i18n.hpp"
+
 #include <utility>
 
 namespace bw::platform {
 
 std::string web_process_end_reason(WebProcessEnd end) {
   switch (end) {
-    case WebProcessEnd::Crashed: return "The page stopped unexpectedly.";
-    case WebProcessEnd::MemoryLimit: return "The page used more memory than it may and was stopped.";
-    case WebProcessEnd::ByShell: return "The page stopped responding and was ended.";
+    case WebProcessEnd::Crashed: return tr("The page stopped unexpectedly.");
+    case WebProcessEnd::MemoryLimit: return tr("The page used more memory than it may and was stopped.");
+    case WebProcessEnd::ByShell: return tr("The page stopped responding and was ended.");
   }
-  return "The page stopped unexpectedly.";
+  return tr("The page stopped unexpectedly.");
 }
 
 CrashResponse CrashRecovery::web_process_ended(WebProcessEnd end, Clock::time_point now) {

@@ -11,24 +11,27 @@ namespace {
 struct KindText {
   PermissionKind kind;
   std::string_view name;
-  std::string_view what;  // what the page wants, after "wants to"
-  const char* label;      // the kind in the site permissions, translated where shown
+  const char* question;  // the prompt's sentence, {} standing for the origin
+  const char* label;     // the kind in the site permissions, translated where shown
 };
 
 constexpr KindText kKinds[] = {
-    {PermissionKind::Location, "location", "know your location", N_("Location")},
-    {PermissionKind::Camera, "camera", "use your camera", N_("Camera")},
-    {PermissionKind::Microphone, "microphone", "use your microphone", N_("Microphone")},
-    {PermissionKind::ScreenCapture, "screen", "share your screen", N_("Screen sharing")},
-    {PermissionKind::Notifications, "notifications", "show notifications", N_("Notifications")},
-    {PermissionKind::PointerLock, "pointer-lock", "hide and lock your mouse pointer", N_("Pointer lock")},
-    {PermissionKind::ProtectedMedia, "protected-media", "play protected content", N_("Protected content")},
-    {PermissionKind::DeviceList, "device-list", "see the names of your cameras and microphones",
+    // Translators: in these prompts {} is the asking page's address.
+    {PermissionKind::Location, "location", N_("{} wants to know your location."), N_("Location")},
+    {PermissionKind::Camera, "camera", N_("{} wants to use your camera."), N_("Camera")},
+    {PermissionKind::Microphone, "microphone", N_("{} wants to use your microphone."), N_("Microphone")},
+    {PermissionKind::ScreenCapture, "screen", N_("{} wants to share your screen."), N_("Screen sharing")},
+    {PermissionKind::Notifications, "notifications", N_("{} wants to show notifications."), N_("Notifications")},
+    {PermissionKind::PointerLock, "pointer-lock", N_("{} wants to hide and lock your mouse pointer."),
+     N_("Pointer lock")},
+    {PermissionKind::ProtectedMedia, "protected-media", N_("{} wants to play protected content."),
+     N_("Protected content")},
+    {PermissionKind::DeviceList, "device-list", N_("{} wants to see the names of your cameras and microphones."),
      N_("Camera and microphone names")},
-    {PermissionKind::Clipboard, "clipboard", "read your clipboard", N_("Clipboard")},
-    {PermissionKind::StorageAccess, "storage-access", "use its cookies and storage inside this page",
+    {PermissionKind::Clipboard, "clipboard", N_("{} wants to read your clipboard."), N_("Clipboard")},
+    {PermissionKind::StorageAccess, "storage-access", N_("{} wants to use its cookies and storage inside this page."),
      N_("Cookies and storage of other sites")},
-    {PermissionKind::IdleDetection, "idle-detection", "know when you are away from your computer",
+    {PermissionKind::IdleDetection, "idle-detection", N_("{} wants to know when you are away from your computer."),
      N_("Knowing when you are away")},
 };
 
@@ -50,19 +53,20 @@ std::optional<PermissionKind> permission_kind_from_name(std::string_view name) {
 }
 
 std::string permission_question(std::string_view origin, std::span<const PermissionKind> kinds) {
+  const std::string who = isolated(origin);
   bool camera = std::ranges::find(kinds, PermissionKind::Camera) != kinds.end();
   bool microphone = std::ranges::find(kinds, PermissionKind::Microphone) != kinds.end();
-  std::string what;
-  if (camera && microphone) {
-    what = "use your camera and microphone";
-  } else {
-    for (PermissionKind kind : kinds) {
-      if (!what.empty()) what += " and ";
-      what += text_of(kind).what;
-    }
+  if (camera && microphone && kinds.size() == 2) return trf("{} wants to use your camera and microphone.", who);
+  if (kinds.size() == 1) return trf(text_of(kinds.front()).question, who);
+  if (kinds.empty()) return trf("{} wants to use a feature that needs your permission.", who);
+  // Whole sentences translate well where joined fragments would not: a request
+  // for more at once (only ever camera and microphone today) says each.
+  std::string out;
+  for (PermissionKind kind : kinds) {
+    if (!out.empty()) out += ' ';
+    out += trf(text_of(kind).question, who);
   }
-  if (what.empty()) what = "use a feature that needs your permission";
-  return std::string(origin) + " wants to " + what + ".";
+  return out;
 }
 
 std::optional<PermissionAnswer> recall_all(const PermissionMemory& memory, std::string_view origin,

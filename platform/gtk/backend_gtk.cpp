@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "platform/gtk/accessible_name_gtk.hpp"
 #include "platform/gtk/desktop_style_gtk.hpp"
@@ -24,6 +25,14 @@
 
 namespace bw::platform {
 namespace {
+
+// Text for a GTK label's markup.
+std::string markup(const char* text) {
+  gchar* escaped = g_markup_escape_text(text, -1);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
 
 class GtkBackend final : public Backend {
  public:
@@ -46,13 +55,17 @@ class GtkBackend final : public Backend {
     // the runtime package; without them no page can ever load.
     std::error_code exists_ec;
     if (!std::filesystem::exists(web_process_, exists_ec)) {
-      show_error_dialog(
-          w.gtk(), "Error",
-          "Could not find the WebKitGTK web view runtime. Make sure the package "
-          "<b>libwebkit2gtk-4.1-0</b> is installed, or "
-          "<a href=\"https://webkitgtk.org/\">download WebKitGTK</a>.\n\n"
-          "It may be installed in a location that this account cannot reach.");
-      return fail("the WebKitGTK web process is missing: " + web_process_);
+      // The translated sentences are text; the package's name and the link
+      // are the markup put into them.
+      std::string link = "<a href=\"https://webkitgtk.org/\">" + markup(tr("download WebKitGTK")) + "</a>";
+      // Translators: {0} is the package's name, {1} the link "download WebKitGTK".
+      const char* sentence = N_("Could not find the WebKitGTK web view runtime. Make sure the package {0} is "
+                                "installed, or {1}.");
+      show_error_dialog(w.gtk(), tr("Error"),
+                        fill_in(markup(tr(sentence)).c_str(), markup(sentence).c_str(), "<b>libwebkit2gtk-4.1-0</b>",
+                                link) +
+                            "\n\n" + markup(tr("It may be installed in a location that this account cannot reach.")));
+      return fail(trf("the WebKitGTK web process is missing: {}", web_process_));
     }
     // The profile and the cache hold the user's cookies and pages: theirs alone,
     // also when an earlier version made them with the umask's mode. What WebKit
@@ -150,11 +163,11 @@ std::string display_failure() {
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
   bool x11_set = x11 && *x11;
   bool wayland_set = wayland && *wayland;
-  if (!x11_set && !wayland_set) return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  if (!x11_set && !wayland_set) return tr("cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
   std::string names;
   if (wayland_set) names = std::string("WAYLAND_DISPLAY=") + wayland;
   if (x11_set) names += (names.empty() ? "" : ", ") + std::string("DISPLAY=") + x11;
-  return "cannot open the display (" + names + ")";
+  return trf("cannot open the display ({})", names);
 }
 
 }  // namespace
@@ -166,6 +179,10 @@ Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
     gdk_set_program_class(options.app_id.c_str());
   }
   if (!gtk_init_check(nullptr, nullptr)) return fail(display_failure());
+  // GTK takes its direction from its own catalogue; where the shell's texts
+  // are in a language written right to left, its widgets are laid out so too
+  // (a language GTK knows and the shell does not keeps GTK's choice).
+  if (right_to_left()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
   if (!options.app_name.empty()) name_application(options.app_name);
   std::string web_process = options.web_process.empty() ? BW_WEBKIT_WEB_PROCESS : options.web_process;
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(web_process)));

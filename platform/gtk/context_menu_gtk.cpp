@@ -1,5 +1,7 @@
 #include "platform/gtk/context_menu_gtk.hpp"
 
+#include "base/i18n.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ WebKitContextMenuItem* open_link_item(WebKitWebView* view, const char* uri) {
       action, "activate",
       G_CALLBACK(+[](GSimpleAction*, GVariant*, Target* t) { webkit_web_view_load_uri(t->view, t->uri.c_str()); }),
       new Target{view, uri}, +[](gpointer p, GClosure*) { delete static_cast<Target*>(p); }, GConnectFlags(0));
-  WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), "Open Link", nullptr);
+  WebKitContextMenuItem* item =
+      webkit_context_menu_item_new_from_gaction(G_ACTION(action), trc("context menu", "Open Link"), nullptr);
   g_object_unref(action);
   return item;
 }

@@ -1,5 +1,7 @@
 #include "platform/gtk/crash_gtk.hpp"
 
+#include "base/i18n.hpp"
+
 namespace bw::platform {
 namespace {
 
@@ -9,9 +11,9 @@ enum BarResponse { kWait = 1, kReload = 2 };
 
 CrashWatch::CrashWatch(WebKitWebView* view, GtkBox* bars, CrashPage page, ShowStandIn show)
     : view_(view), page_(std::move(page)), show_(std::move(show)) {
-  bar_ = gtk_info_bar_new_with_buttons("_Wait", kWait, "_Reload", kReload, nullptr);
+  bar_ = gtk_info_bar_new_with_buttons(tr("_Wait"), kWait, tr("_Reload"), kReload, nullptr);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
-  GtkWidget* text = gtk_label_new("The page is not responding. Wait for it, or reload it.");
+  GtkWidget* text = gtk_label_new(tr("The page is not responding. Wait for it, or reload it."));
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), text);
   gtk_widget_show(text);

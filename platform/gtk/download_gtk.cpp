@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "base/i18n.hpp"
 #include "platform/dock.hpp"
 #include "platform/downloads.hpp"
 #include "platform/folders.hpp"
@@ -65,7 +66,7 @@ void notify(const Saving& s, std::string title, std::string body, std::vector<No
 void notify_failed(Saving& s, const std::string& reason) {
   if (s.failed) return;
   s.failed = true;
-  notify(s, s.name + " could not be downloaded", reason, {}, nullptr);
+  notify(s, trf("{} could not be downloaded", isolated(s.name)), reason, {}, nullptr);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Saving* s) {
@@ -96,7 +97,7 @@ void on_failed(WebKitDownload* download, GError* error, Saving* s) {
   if (error && error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) {
     return;
   }
-  notify_failed(*s, error && error->message ? error->message : "The download failed.");
+  notify_failed(*s, error && error->message ? error->message : tr("The download failed."));
 }
 
 void on_finished(WebKitDownload* download, Saving* s) {
@@ -112,12 +113,15 @@ void on_finished(WebKitDownload* download, Saving* s) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     s->file.reset();
-    notify_failed(*s, "The connection ended after " + std::to_string(received) + " of " +
-                          std::to_string(expected) + " bytes.");
+    // Translators: {0} bytes of the download's {1} had come.
+    notify_failed(*s, trnf("The connection ended after {0} of {1} byte.",
+                           "The connection ended after {0} of {1} bytes.", static_cast<unsigned long>(expected),
+                           received, expected));
     return;
   }
   std::string folder = std::filesystem::path(path).parent_path().string();
-  notify(*s, s->name + " downloaded", folder, {{"open", "Open"}, {"show", "Show in folder"}},
+  notify(*s, trf("{} downloaded", isolated(s->name)), folder,
+         {{"open", trc("download", "Open")}, {"show", tr("Show in folder")}},
          [path, folder](const std::string& key) {
            const Launcher& launcher = system_launcher();
            // A notice's user has nowhere to be told of a failure.

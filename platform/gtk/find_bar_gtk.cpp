@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "base/i18n.hpp"
 #include "platform/browser_keys.hpp"
 
 namespace bw::platform {
@@ -26,12 +27,12 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* bars)
   bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(bar_), 4);
   entry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), tr("Find in page"));
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
   status_ = gtk_label_new("");
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
-  GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+  GtkWidget* previous = icon_button("go-up-symbolic", tr("Previous match (Shift+Enter)"));
+  GtkWidget* next = icon_button("go-down-symbolic", tr("Next match (Enter)"));
+  GtkWidget* close = icon_button("window-close-symbolic", tr("Close (Escape)"));
   gtk_box_pack_start(GTK_BOX(bar_), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), previous, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), next, FALSE, FALSE, 0);

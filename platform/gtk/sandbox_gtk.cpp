@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/i18n.hpp"
+
 namespace bw::platform {
 namespace {
 
@@ -83,20 +85,24 @@ bool is_sandbox_failure(std::string_view message) {
 }
 
 std::string sandbox_failure_cause(std::string_view message) {
-  const std::string prefix = "the web page sandbox cannot start: ";
+  auto cannot_start = [](const std::string& cause) { return trf("the web page sandbox cannot start: {}", cause); };
   for (const Helper& h : kHelpers) {
     struct stat st {};
     int err = ::stat(h.path, &st) != 0 ? errno : (!S_ISREG(st.st_mode) || ::access(h.path, X_OK) != 0) ? EACCES : 0;
     if (err != 0) {
-      return prefix + h.path + " cannot be run (" + std::strerror(err) + "); install the package " + h.package;
+      // Translators: {0} is a program's path, {1} the system's reason, {2} a package's name.
+      return cannot_start(
+          trf("{0} cannot be run ({1}); install the package {2}", h.path, std::strerror(err), h.package));
     }
   }
   if (int err = namespace_error()) {
-    return prefix + "this system refuses new namespaces (" + std::strerror(err) +
-           "); allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1), or run "
-           "the shell where its container permits them";
+    // Translators: {} is the system's reason. Keep the sysctl setting as it is.
+    return cannot_start(trf("this system refuses new namespaces ({}); allow unprivileged user namespaces "
+                            "(sysctl kernel.unprivileged_userns_clone=1), or run the shell where its container "
+                            "permits them",
+                            std::strerror(err)));
   }
-  return prefix + std::string(message);
+  return cannot_start(std::string(message));
 }
 
 void watch_sandbox_failure(std::function<void()> last_words, int status) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/i18n.hpp"
 #include "platform/instance.hpp"
 
 namespace bw::platform {
@@ -138,7 +139,7 @@ Result<GDBusConnection*> connect_session_bus() {
     g_free(address);
   }
   if (!connection) {
-    std::string text = "cannot connect to the session bus: " + one_line(error);
+    std::string text = trf("cannot connect to the session bus: {}", one_line(error));
     g_error_free(error);
     return fail(text);
   }

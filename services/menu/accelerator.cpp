@@ -4,21 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
+
+#include "base/ascii.hpp"
 
 namespace bw::services::menu {
 namespace {
 
 using platform::Accelerator;
 using Key = Accelerator::Key;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // The modifier bit `token` names, or 0.
 std::uint8_t modifier(std::string_view token) {
@@ -63,7 +58,7 @@ std::optional<Accelerator> key_of(std::string_view token) {
   for (const NamedKey& k : kKeys) {
     if (k.name == token) return Accelerator{.key = k.key, .character = k.character};
   }
-  if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) {
+  if (token.size() == 1 && is_ascii_alnum(token[0])) {
     return Accelerator{.key = Key::Character, .character = token[0]};
   }
   if (token.size() >= 2 && token.size() <= 3 && token[0] == 'f' &&
@@ -80,7 +75,7 @@ Result<Accelerator> parse_accelerator(std::string_view accelerator) {
   auto refuse = [&](std::string_view why) {
     return fail(fmt::format("invalid accelerator \"{}\": {}", accelerator, why));
   };
-  std::string text = lower(accelerator);
+  std::string text = ascii_lowercase(accelerator);
   std::uint8_t modifiers = 0;
   std::size_t start = 0;
   while (start <= text.size()) {

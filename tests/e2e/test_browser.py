@@ -103,6 +103,10 @@ def _choose_action(bus, notice_id, key):
                    check=True, capture_output=True)
 
 
+def _named(name):
+    return f"\u2068{name}\u2069"
+
+
 def test_downloads_never_replace_a_file_and_end_with_a_notice(session_bus, daemon_log, driver, home, site):
     opened = stand_in_opener(home, ["text/csv", "inode/directory"], "%f")
     downloads = home / "Downloads"
@@ -127,21 +131,21 @@ def test_downloads_never_replace_a_file_and_end_with_a_notice(session_bus, daemo
     _file(downloads / "from-blob.txt", b"blob bytes")
 
     driver.find_element("id", "broken").click()
-    calls = wait_for(lambda: any("broken.bin could not be downloaded" in c for c in notify_calls(daemon_log))
+    # The file names keep their own direction in the titles (between isolates).
+    calls = wait_for(lambda: any(_named("broken.bin") + " could not be downloaded" in c for c in notify_calls(daemon_log))
                      and notify_calls(daemon_log), what="the failure notice")
     wait_for(lambda: not (downloads / "broken.bin").exists(), what="the failed download's file to go")
 
     assert [c.split('"')[5:8] for c in calls if "broken" in c] == [
-        ["broken.bin could not be downloaded", " ", "The connection ended after 10 of 100000 bytes."]]
+        [_named("broken.bin") + " could not be downloaded", " ", "The connection ended after 10 of 100000 bytes."]]
     # Every notice carries the shell's icon and desktop entry.
     assert {c.split('"')[3] for c in calls} == {"com.kestrune.brindlewax"}
     assert all('"desktop-entry": "com.kestrune.brindlewax"' in c for c in calls)
     folder = str(downloads)
     done = [c for c in calls if "could not" not in c]
-    assert f'"report.csv downloaded" "{folder}" ["open", "Open", "show", "Show in folder"]' in done[0]
-    assert sorted(c.split('"')[5] for c in done) == sorted([
-        "existing (1).txt downloaded", "from-blob.txt downloaded", "from-data.txt downloaded",
-        "report (1).csv downloaded", "report.csv downloaded"])
+    assert f'"{_named("report.csv")} downloaded" "{folder}" ["open", "Open", "show", "Show in folder"]' in done[0]
+    assert sorted(c.split('"')[5] for c in done) == sorted(f"{_named(n)} downloaded" for n in [
+        "existing (1).txt", "from-blob.txt", "from-data.txt", "report (1).csv", "report.csv"])
     # The first notice's actions: the daemon numbers notices from 1.
     _choose_action(session_bus, 1, "open")
     wait_for(lambda: opened() == [str(downloads / "report.csv")], what="the file opened")

@@ -66,6 +66,32 @@ def test_the_package_lays_out_the_program_its_extension_and_its_icons(root):
         assert geometry.startswith(f"{size}x{size} srgba"), geometry
 
 
+def test_the_package_carries_the_catalogues_and_translated_manual_pages_and_the_program_finds_them(root):
+    from pathlib import Path
+    linguas = Path(__file__).resolve().parents[2] / "po" / "LINGUAS"
+    languages = [line for line in linguas.read_text().splitlines() if line and not line.startswith("#")]
+    assert len(languages) == 10
+    for lang in languages:
+        mo = root / f"usr/share/locale/{lang}/LC_MESSAGES/brindlewax.mo"
+        assert mo.is_file(), lang
+        assert (mo.stat().st_mode & 0o777) == 0o644
+        assert (root / f"usr/share/man/{lang}/man1/brindlewax.1.gz").is_file(), lang
+    page = gzip.decompress((root / "usr/share/man/de/man1/brindlewax.1.gz").read_bytes()).decode()
+    assert '.TH BRINDLEWAX 1 "Dezember 2026" "brindlewax 2.4.0" Benutzerbefehle' in page
+    # The desktop files with their translations merged in.
+    desktop = (root / f"usr/share/applications/{ID}.desktop").read_text()
+    assert "\nComment[de]=In der gehosteten Brindlewax-Anwendung in einem eigenen Fenster arbeiten\n" in desktop
+    assert "\nComment[ar]=" in desktop and "\nKeywords[ja]=brindlewax;\n" in desktop
+    metainfo = (root / f"usr/share/metainfo/{ID}.metainfo.xml").read_text()
+    assert '<summary xml:lang="pt_BR">' in metainfo and '<p xml:lang="zh_CN">' in metainfo
+    # The unpacked program reads share/locale beside its bin/, as the
+    # installed one reads /usr/share/locale.
+    env = {"PATH": "/usr/bin:/bin", "LANG": "de_DE.UTF-8", "LANGUAGE": "de"}
+    out = subprocess.run([str(root / "usr/bin/brindlewax"), "--help"], env=env, capture_output=True, text=True,
+                         check=True).stdout
+    assert out.startswith("Aufruf: brindlewax [OPTION]\n")
+
+
 def disassembly(binary, *options):
     return subprocess.run(["objdump", "-d", "-M", "intel", "--no-show-raw-insn", *options, str(binary)],
                           capture_output=True, text=True, check=True).stdout

@@ -141,7 +141,8 @@ def test_the_offline_page_stands_in_until_the_hosted_server_is_back(home, hosted
     d = start_driver()
     try:
         reason = wait_for(lambda: _reason(d), what="the offline page")
-        assert reason == f"127.0.0.1:{HOSTED_PORT} refused the connection."
+        # The address keeps its own direction in the sentence (between isolates).
+        assert reason == f"\u2068127.0.0.1:{HOSTED_PORT}\u2069 refused the connection."
         # The page stands at the failed address, in the product's look.
         assert d.current_url == HOSTED_URL
         assert d.title == TITLE
@@ -201,8 +202,8 @@ def test_a_certificate_failure_shows_the_offline_page_with_its_reason(home, self
     try:
         reason = wait_for(lambda: _reason(d), what="the offline page")
         host = address.removeprefix("https://")
-        assert reason == (f"The connection to {host} is not secure: "
-                          "its certificate is not signed by a trusted authority.")
+        assert reason == (f"The connection to \u2068{host}\u2069 is not secure: "
+                          "\u2068its certificate is not signed by a trusted authority\u2069.")
         # Reported, never bypassed: no request ever reached the server.
         assert self_signed_server.seen == []
     finally:

@@ -60,7 +60,7 @@ def test_on_wayland_the_start_page_hands_over_in_the_sandbox_and_the_offline_pag
         hosted_server.stop()
         d.refresh()
         assert wait_for(lambda: _reason(d), what="the offline page") == (
-            f"127.0.0.1:{HOSTED_PORT} refused the connection.")
+            f"\u2068127.0.0.1:{HOSTED_PORT}\u2069 refused the connection.")
         hosted_server.start()
         wait_for(lambda: d.title == "Hosted", timeout=40, what="the hosted page after the server is back")
     finally:

@@ -13,23 +13,27 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kHosted = "https://app.example.test";
 
+// The address and the web view's reason keep their own direction inside the
+// sentence: each between Unicode's isolate marks.
+std::string iso(std::string_view text) { return "\u2068" + std::string(text) + "\u2069"; }
+
 TEST(OfflineReason, NamesTheCauseOnOneLineForFailuresOfTheHostedOrigin) {
+  const std::string host = iso("app.example.test");
   struct Case {
     LoadFailure failure;
     std::string reason;
   };
   const std::vector<Case> cases = {
       {{"https://app.example.test/", LoadFailureKind::NameNotResolved, "Error resolving"},
-       "The address app.example.test could not be found."},
+       "The address " + host + " could not be found."},
       {{"https://app.example.test/deep/page?q=1", LoadFailureKind::ConnectionRefused, ""},
-       "app.example.test refused the connection."},
-      {{"https://app.example.test/", LoadFailureKind::ConnectionReset, ""},
-       "The connection to app.example.test was reset."},
-      {{"https://app.example.test/", LoadFailureKind::TimedOut, ""}, "app.example.test did not answer in time."},
+       host + " refused the connection."},
+      {{"https://app.example.test/", LoadFailureKind::ConnectionReset, ""}, "The connection to " + host + " was reset."},
+      {{"https://app.example.test/", LoadFailureKind::TimedOut, ""}, host + " did not answer in time."},
       {{"https://app.example.test/", LoadFailureKind::Tls, "its certificate has expired"},
-       "The connection to app.example.test is not secure: its certificate has expired."},
+       "The connection to " + host + " is not secure: " + iso("its certificate has expired") + "."},
       {{"https://app.example.test/", LoadFailureKind::Other, "Something broke.\nBadly."},
-       "The connection to app.example.test failed: Something broke. Badly."},
+       "The connection to " + host + " failed: " + iso("Something broke. Badly") + "."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(offline_reason(c.failure, kHosted), c.reason);
@@ -58,6 +62,13 @@ TEST(OfflinePage, EscapesWhatItShowsAndCarriesTheRetryAddress) {
   EXPECT_NE(page.find("data-retry=\"https://app.example.test/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
   EXPECT_NE(page.find("data-seconds=\"4\""), std::string::npos);
   EXPECT_NE(page.find(">Retry</button>"), std::string::npos);
+  // Without a catalogue: English, left to right, and a count's text for each
+  // second down to the attempt itself.
+  EXPECT_NE(page.find("<html lang=\"en\" dir=\"ltr\">"), std::string::npos);
+  EXPECT_NE(page.find("data-counts=\"[&quot;Trying again\u2026&quot;,&quot;Trying again in 1 second&quot;,"
+                      "&quot;Trying again in 2 seconds&quot;,&quot;Trying again in 3 seconds&quot;,"
+                      "&quot;Trying again in 4 seconds&quot;]\""),
+            std::string::npos);
   EXPECT_EQ(page.find("{{"), std::string::npos);
 }
 

@@ -122,11 +122,16 @@ TEST(Permissions, TheQuestionNamesTheOriginAndWhatItWants) {
   auto q = [&](std::initializer_list<K> kinds) {
     return permission_question(origin, std::vector<K>(kinds));
   };
-  EXPECT_EQ(q({K::Location}), "https://app.example wants to know your location.");
-  EXPECT_EQ(q({K::Camera, K::Microphone}), "https://app.example wants to use your camera and microphone.");
-  EXPECT_EQ(q({K::Microphone}), "https://app.example wants to use your microphone.");
-  EXPECT_EQ(q({K::ScreenCapture}), "https://app.example wants to share your screen.");
-  EXPECT_EQ(q({K::IdleDetection}), "https://app.example wants to know when you are away from your computer.");
+  // The origin keeps its own direction in a right-to-left sentence.
+  const std::string who = "\u2068https://app.example\u2069";
+  EXPECT_EQ(q({K::Location}), who + " wants to know your location.");
+  EXPECT_EQ(q({K::Camera, K::Microphone}), who + " wants to use your camera and microphone.");
+  EXPECT_EQ(q({K::Microphone}), who + " wants to use your microphone.");
+  EXPECT_EQ(q({K::ScreenCapture}), who + " wants to share your screen.");
+  EXPECT_EQ(q({K::IdleDetection}), who + " wants to know when you are away from your computer.");
+  EXPECT_EQ(q({K::Location, K::Clipboard}),
+            who + " wants to know your location. " + who + " wants to read your clipboard.");
+  EXPECT_EQ(q({}), who + " wants to use a feature that needs your permission.");
 }
 
 TEST(Permissions, EveryKindHasANameThatReadsBack) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "services/image/image_service.hpp"
 #include "services/menu/accelerator.hpp"
 #include "services/menu/menu_service.hpp"
@@ -50,6 +53,24 @@ TEST(Accelerators, ReadIntoModifiersAndAKey) {
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().message.starts_with("invalid accelerator \"" + bad + "\": ")) << r.error().message;
   }
+}
+
+// The program runs in the user's locale (GTK sets it at start). Under a Turkish
+// one the C library folds "I" to dotless "ı", which no ASCII name matches.
+TEST(Accelerators, ReadAlikeUnderATurkishLocale) {
+  using platform::Accelerator;
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "the locale tr_TR.UTF-8 is not generated here";
+  auto insert = parse_accelerator("CmdOrCtrl+Insert");
+  auto save = parse_accelerator("CTRL+SHIFT+S");
+  auto letter = parse_accelerator("Alt+I");
+  std::setlocale(LC_ALL, before.c_str());
+  ASSERT_TRUE(insert) << insert.error().message;
+  EXPECT_EQ(*insert, (Accelerator{Accelerator::Control, Accelerator::Key::Insert}));
+  ASSERT_TRUE(save) << save.error().message;
+  EXPECT_EQ(*save, (Accelerator{Accelerator::Control | Accelerator::Shift, Accelerator::Key::Character, 's'}));
+  ASSERT_TRUE(letter) << letter.error().message;
+  EXPECT_EQ(*letter, (Accelerator{Accelerator::Alt, Accelerator::Key::Character, 'i'}));
 }
 
 // Records what the menu family shows through a window.
